@@ -1,0 +1,37 @@
+# corvel_embed_table(OUTPUT <cpp> FUNCTION <qualified name> ENTRIES <key> <file> ...)
+# Generates a source file defining `const corvel::EmbeddedTable& <FUNCTION>()`,
+# mapping each key to the bytes of its file as they stand at build time.
+set(CORVEL_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_file.cmake)
+
+function(corvel_embed_table)
+  cmake_parse_arguments(ARG "" "OUTPUT;FUNCTION" "ENTRIES" ${ARGN})
+  set(files "")
+  set(keys "")
+  list(LENGTH ARG_ENTRIES n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET ARG_ENTRIES ${i} key)
+    list(GET ARG_ENTRIES ${j} file)
+    list(APPEND keys ${key})
+    list(APPEND files ${file})
+  endforeach()
+  string(REPLACE ";" "|" keys_arg "${keys}")
+  string(REPLACE ";" "|" files_arg "${files}")
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${ARG_OUTPUT}" "-DFUNCTION=${ARG_FUNCTION}"
+            "-DKEYS=${keys_arg}" "-DFILES=${files_arg}" -P ${CORVEL_EMBED_SCRIPT}
+    DEPENDS ${files} ${CORVEL_EMBED_SCRIPT}
+    VERBATIM)
+endfunction()
+
+# corvel_brotli(<input> <output>): compress a file at build time.
+function(corvel_brotli input output)
+  find_program(BROTLI_TOOL brotli REQUIRED)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${BROTLI_TOOL} --best --force --output=${output} ${input}
+    DEPENDS ${input}
+    VERBATIM)
+endfunction()

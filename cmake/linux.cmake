@@ -1,0 +1,70 @@
+# The whole shell: wxGTK + WebKit2GTK, the stand-in backend, every test.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core base)
+include(${wxWidgets_USE_FILE})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
+
+# Embedded files: the loading page (Brotli) and the icon set for the windows.
+set(loading_br ${CMAKE_BINARY_DIR}/generated/loading.html.br)
+corvel_brotli(${CMAKE_SOURCE_DIR}/ui/loading.html ${loading_br})
+corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/assets.cpp
+  FUNCTION corvel::embedded_assets ENTRIES /loading.html ${loading_br})
+set(icon_entries "")
+foreach(px 16 24 32 48 64 256)
+  list(APPEND icon_entries ${px} ${CMAKE_SOURCE_DIR}/icons/${px}x${px}.png)
+endforeach()
+corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/icons.cpp
+  FUNCTION corvel::embedded_icons ENTRIES ${icon_entries})
+add_library(corvel_embedded STATIC
+  ${CMAKE_BINARY_DIR}/generated/assets.cpp ${CMAKE_BINARY_DIR}/generated/icons.cpp)
+target_include_directories(corvel_embedded PUBLIC src)
+
+# The window shell on wxWidgets.
+file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
+add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
+target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
+  PkgConfig::BROTLIDEC)
+
+add_executable(Corvel src/main.cpp)
+target_link_libraries(Corvel PRIVATE corvel_shell_wx)
+set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
+
+# The stand-in backend, staged where the shell looks for the real one.
+file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
+add_executable(velkin-backend ${BACKEND_SOURCES})
+target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
+
+if(BUILD_TESTING)
+  # Portable unit tests (also built for Windows) plus the POSIX platform tests.
+  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/posix/*.cpp)
+  add_executable(unit_tests ${UNIT_TEST_SOURCES})
+  target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit TIMEOUT 120)
+
+  # Tests of the wx window shell itself, on a real display.
+  file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
+  if(SHELL_TEST_SOURCES)
+    add_executable(shell_tests ${SHELL_TEST_SOURCES})
+    target_link_libraries(shell_tests PRIVATE corvel_shell_wx GTest::gtest)
+    add_test(NAME shell.wx COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb $<TARGET_FILE:shell_tests>)
+    set_tests_properties(shell.wx PROPERTIES LABELS shell TIMEOUT 300)
+  endif()
+
+  # End-to-end: the staged binary under its own Xvfb, one CTest test per file.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  file(GLOB E2E_TESTS CONFIGURE_DEPENDS tests/e2e/test_*.py)
+  foreach(test ${E2E_TESTS})
+    get_filename_component(name ${test} NAME_WE)
+    string(REGEX REPLACE "^test_" "" name ${name})
+    add_test(NAME e2e.${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+    set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
+      ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")
+  endforeach()
+endif()

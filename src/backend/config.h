@@ -1,0 +1,29 @@
+#pragma once
+// The backend's per-user configuration: ~/.velkin/config.json. The shell owns
+// its member "desktop_port" and carries every other member through unchanged.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace corvel {
+
+struct BackendConfig {
+  std::filesystem::path path;  // <profile>/.velkin/config.json
+  // The object to write the port back into; absent when the file must not be
+  // touched (no profile folder, or a file that is not a JSON object).
+  std::optional<nlohmann::ordered_json> object;
+  std::optional<std::uint16_t> preferred_port;
+};
+
+// `profile` is the user's profile folder, or nothing when it is unknown.
+BackendConfig read_backend_config(const std::optional<std::filesystem::path>& profile);
+
+// Records `port` under "desktop_port" with a replacing rename; a failure is
+// reported on standard error and otherwise ignored.
+void write_back_port(const std::filesystem::path& config_path, nlohmann::ordered_json config,
+                     std::uint16_t port);
+
+}  // namespace corvel

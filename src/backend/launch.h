@@ -1,0 +1,16 @@
+#pragma once
+// Starts the backend: one argument, the port; its own folder as working
+// directory; our environment and std streams; no console window.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/process.h"
+#include "result.h"
+
+namespace corvel {
+
+Result<platform::ChildProcess> launch_backend(const std::filesystem::path& executable,
+                                              std::uint16_t port);
+
+}  // namespace corvel

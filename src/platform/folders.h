@@ -1,0 +1,23 @@
+#pragma once
+// The per-user folders the shell and its backend keep files in.
+
+#include <filesystem>
+#include <string_view>
+
+#include "result.h"
+
+namespace corvel::platform {
+
+// The user's profile folder (FOLDERID_Profile; $HOME, else the passwd entry).
+Result<std::filesystem::path> profile_dir();
+
+// RoamingAppData\<identifier>; $XDG_CONFIG_HOME/<identifier> (default ~/.config).
+Result<std::filesystem::path> config_dir(std::string_view identifier);
+
+// LocalAppData\<identifier>; $XDG_DATA_HOME/<identifier> (default ~/.local/share).
+Result<std::filesystem::path> local_data_dir(std::string_view identifier);
+
+// The folder that holds the running executable.
+Result<std::filesystem::path> executable_dir();
+
+}  // namespace corvel::platform

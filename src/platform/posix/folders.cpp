@@ -1,0 +1,53 @@
+#include "platform/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/os_error.h"
+
+namespace corvel::platform {
+namespace {
+
+// An XDG variable counts only when it holds an absolute path.
+std::optional<std::filesystem::path> xdg_dir(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value && value[0] == '/') return std::filesystem::path(value);
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> under_home(const char* variable, const char* fallback,
+                                         std::string_view identifier) {
+  if (auto base = xdg_dir(variable)) return *base / identifier;
+  auto home = profile_dir();
+  if (!home) return home;
+  return *home / fallback / identifier;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> profile_dir() {
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    return entry->pw_dir;
+  return fail("no home folder for this user");
+}
+
+Result<std::filesystem::path> config_dir(std::string_view identifier) {
+  return under_home("XDG_CONFIG_HOME", ".config", identifier);
+}
+
+Result<std::filesystem::path> local_data_dir(std::string_view identifier) {
+  return under_home("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+Result<std::filesystem::path> executable_dir() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail(os_error_text(error.value()));
+  return exe.parent_path();
+}
+
+}  // namespace corvel::platform

@@ -1,0 +1,160 @@
+#pragma once
+// The window shell as the rest of the program sees it: an application with
+// windows found by label, a state registry, plug-ins and hooks. Handles are
+// thread-safe: a request made on another thread is carried out on the
+// event-loop thread in the order received, and a query blocks until answered.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "embedded.h"
+#include "result.h"
+#include "shell/events.h"
+#include "shell/geometry.h"
+#include "shell/state_registry.h"
+
+namespace corvel::shell {
+
+class App;
+class Window;
+using AppHandle = std::shared_ptr<App>;
+using WindowHandle = std::shared_ptr<Window>;
+
+// A page on the shell's own asset origin, such as "loading.html".
+struct AppUrl {
+  std::string path;
+};
+// An address outside the shell, such as the backend's http://127.0.0.1:port/.
+struct ExternalUrl {
+  std::string url;
+};
+using WebviewUrl = std::variant<AppUrl, ExternalUrl>;
+
+using PageLoadHook = std::function<void(const WindowHandle&, PageLoad)>;
+
+struct WindowSettings {
+  std::string label;
+  WebviewUrl url = AppUrl{"index.html"};
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  bool visible = true;
+  bool centred = false;
+  bool resizable = true;
+  bool decorated = true;
+  bool always_on_top = false;
+  bool focused = true;
+  bool file_drop = true;      // the shell's own handling of dropped files
+  bool zoom_hotkeys = false;  // browser zoom by keyboard and wheel
+  PageLoadHook on_page_load;
+};
+
+// A window whose content is one web view. Every call may fail once the
+// window is gone.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+  virtual AppHandle app() const = 0;
+
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<Position> outer_position() = 0;
+  virtual Result<Size> outer_size() = 0;
+  virtual Result<Size> inner_size() = 0;
+  virtual Result<std::vector<Monitor>> monitors() = 0;
+
+  virtual Result<> set_outer_position(Position position) = 0;
+  virtual Result<> set_inner_size(Size size) = 0;
+  virtual Result<> maximize() = 0;
+  virtual Result<> unminimize() = 0;
+  virtual Result<> centre() = 0;
+  virtual Result<> show() = 0;
+  virtual Result<> set_focus() = 0;
+  virtual Result<> close() = 0;
+
+  virtual Result<> set_zoom(double factor) = 0;
+  // Runs in the page's main document once it has loaded; no result is read.
+  virtual Result<> eval(std::string script) = 0;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual StateRegistry& state() = 0;
+  // The folder that holds the running executable.
+  virtual Result<std::filesystem::path> resource_dir() = 0;
+
+  // Null when no window has this label (compared byte for byte).
+  virtual WindowHandle get_window(std::string_view label) = 0;
+  virtual Result<WindowHandle> create_window(WindowSettings settings) = 0;
+
+  // Ends the event loop; the run then ends with `status`.
+  virtual Result<> exit(int status) = 0;
+  // For when exit() cannot be delivered: clean up and end the process now.
+  [[noreturn]] virtual void exit_process(int status) = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  // While the application is built, in the order the plug-ins were added,
+  // before any window exists.
+  virtual Result<> setup(const AppHandle&) { return {}; }
+  virtual void on_window_created(const WindowHandle&) {}
+  virtual void on_window_event(const WindowHandle&, const WindowEvent&) {}
+  // Before the application's own run-event hook.
+  virtual void on_run_event(const AppHandle&, RunEvent) {}
+};
+
+using SetupHook = std::function<Result<>(const AppHandle&)>;
+using WindowEventHook = std::function<void(const WindowHandle&, const WindowEvent&)>;
+using RunEventHook = std::function<void(const AppHandle&, RunEvent)>;
+
+// Settings fixed when the program is built.
+struct Config {
+  std::string identifier;
+  std::string product_name;
+  std::vector<WindowSettings> windows;  // created, in order, when the loop starts
+  const EmbeddedTable* assets = nullptr;
+};
+
+struct Builder {
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  SetupHook setup;
+  WindowEventHook on_window_event;
+
+  Builder& plugin(std::unique_ptr<Plugin> p) {
+    plugins.push_back(std::move(p));
+    return *this;
+  }
+  Builder& setup_hook(SetupHook hook) {
+    setup = std::move(hook);
+    return *this;
+  }
+  Builder& window_event_hook(WindowEventHook hook) {
+    on_window_event = std::move(hook);
+    return *this;
+  }
+};
+
+class Application {
+ public:
+  virtual ~Application() = default;
+  // Runs the event loop to its end and returns the process's exit status.
+  virtual int run(RunEventHook on_run_event) = 0;
+};
+
+// Implemented by the window shell this program is linked with.
+Result<std::unique_ptr<Application>> build(Builder builder, Config config);
+
+}  // namespace corvel::shell
