@@ -9,6 +9,16 @@ configure_file(resources/windows/corvel.rc.in ${CORVEL_RC} @ONLY)
 set(CORVEL_WIN_LINK_OPTIONS -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
   -Wl,--tsaware -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
+# windres cannot report what the script pulls in, so name it here.
+set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
+  "${CMAKE_SOURCE_DIR}/icons/icon.ico;${CMAKE_SOURCE_DIR}/resources/windows/corvel.manifest")
+
+# corvel_identity.exe carries exactly what the product's Corvel.exe carries
+# (these resources, the GUI subsystem and the link options above) around an
+# empty WinMain. Corvel.exe itself needs wxMSW and WebView2 and is built on
+# Windows; this one lets the tests read the identity back from a real binary.
+add_executable(corvel_identity WIN32 resources/windows/identity_main.c ${CORVEL_RC})
+target_link_options(corvel_identity PRIVATE -mwindows ${CORVEL_WIN_LINK_OPTIONS})
 
 if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
@@ -22,6 +32,7 @@ if(BUILD_TESTING)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS})
+  add_dependencies(windows_tests corvel_identity)
   add_test(NAME windows.platform COMMAND windows_tests)
 
   # Small programs the Win32 tests start as children (each file one program).
