@@ -1,0 +1,68 @@
+#include "backend/probe.h"
+
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "backend/utf8.h"
+#include "platform/socket.h"
+
+namespace corvel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view success_marker = " 200 ";
+
+std::string health_request(std::uint16_t port) {
+  return "GET /health HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+bool send_all(const platform::Socket& socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto sent = platform::send_some(socket, bytes);
+    if (!sent || *sent == 0) return false;
+    bytes.remove_prefix(*sent);
+  }
+  return true;
+}
+
+// Reads until the peer closes, an error, or the receive time-out. The time-out
+// bounds the whole read, not each receive: a server that trickles bytes must
+// not hold the probe past its limit.
+std::string read_reply(const platform::Socket& socket, Clock::time_point read_until) {
+  std::string reply;
+  char buffer[4096];
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(read_until - Clock::now());
+    if (left.count() <= 0) return reply;
+    (void)platform::set_receive_timeout(socket, left);  // a failure is ignored
+    auto received = platform::receive_some(socket, buffer);
+    if (!received || *received == 0) return reply;
+    reply.append(buffer, *received);
+  }
+}
+
+bool attempt(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
+  auto socket = platform::connect_loopback(port);
+  if (!socket) return false;
+  const auto read_until = Clock::now() + receive_timeout;
+  (void)platform::set_receive_timeout(*socket, receive_timeout);
+  if (!send_all(*socket, health_request(port))) return false;
+  std::string reply = read_reply(*socket, read_until);
+  if (!is_valid_utf8(reply)) reply.clear();
+  return reply.find(success_marker) != std::string::npos;
+}
+
+}  // namespace
+
+Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing) {
+  const auto deadline = Clock::now() + timing.limit;
+  for (;;) {
+    if (Clock::now() >= deadline) return Readiness::timed_out;
+    if (attempt(port, timing.receive_timeout)) return Readiness::ready;
+    std::this_thread::sleep_for(timing.pause);
+  }
+}
+
+}  // namespace corvel

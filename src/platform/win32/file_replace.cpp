@@ -1,0 +1,106 @@
+#include "platform/file_replace.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/os_error.h"
+#include "platform/win32/rename_by_handle.h"
+
+namespace corvel::platform {
+namespace {
+
+// FILE_INFO_BY_HANDLE_CLASS value and flags of the Windows 10 (1607) rename;
+// mingw's headers declare them only for a newer _WIN32_WINNT than ours.
+constexpr auto file_rename_info_ex = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD rename_replace_if_exists = 0x1;
+constexpr DWORD rename_posix_semantics = 0x2;
+
+// FILE_RENAME_INFO as FileRenameInfoEx reads it: flags in place of the flag byte.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE root_directory;
+  DWORD file_name_length;
+  WCHAR file_name[1];
+};
+
+Error error_of(DWORD code) {
+  return Error{os_error_text(static_cast<int>(code))};
+}
+
+Result<> write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+      return std::unexpected(last_os_error());
+    if (written == 0) return std::unexpected(error_of(ERROR_WRITE_FAULT));
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+}  // namespace
+
+namespace win32 {
+
+DWORD rename_by_handle(const std::filesystem::path& from, const std::filesystem::path& to) {
+  HANDLE file = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  std::wstring target = std::filesystem::absolute(to).wstring();
+  DWORD name_bytes = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::vector<std::byte> buffer(sizeof(RenameInfoEx) + name_bytes);
+  auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+  info->flags = rename_replace_if_exists | rename_posix_semantics;
+  info->root_directory = nullptr;
+  info->file_name_length = name_bytes;
+  std::memcpy(info->file_name, target.c_str(), name_bytes + sizeof(wchar_t));
+  DWORD result = ERROR_SUCCESS;
+  if (!SetFileInformationByHandle(file, file_rename_info_ex, info,
+                                  static_cast<DWORD>(buffer.size())))
+    result = GetLastError();
+  CloseHandle(file);
+  return result;
+}
+
+}  // namespace win32
+
+Result<> create_folders(const std::filesystem::path& path) {
+  std::wstring full = std::filesystem::absolute(path).wstring();
+  int code = SHCreateDirectoryExW(nullptr, full.c_str(), nullptr);
+  if (code == ERROR_SUCCESS) return {};
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+    DWORD attributes = GetFileAttributesW(full.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+  }
+  return std::unexpected(error_of(static_cast<DWORD>(code)));
+}
+
+Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  auto written = write_all(file, bytes);
+  BOOL closed = CloseHandle(file);
+  if (!written) return written;
+  if (!closed) return std::unexpected(last_os_error());
+  return {};
+}
+
+Result<> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+  DWORD error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED) return std::unexpected(error_of(error));
+  // A target that another program has open (with delete sharing) refuses the
+  // classic rename; the handle rename with POSIX semantics still replaces it.
+  DWORD second = win32::rename_by_handle(from, to);
+  if (second == ERROR_SUCCESS) return {};
+  return std::unexpected(error_of(error));
+}
+
+}  // namespace corvel::platform
