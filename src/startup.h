@@ -1,0 +1,60 @@
+#pragma once
+// The set-up hook and the start-up worker: find the backend, choose and record
+// its port, launch it, wait until it answers, then open the main window. Each
+// step is a plain function held in StartupSteps so that another can stand in.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/config.h"
+#include "backend/launch.h"
+#include "backend/locate.h"
+#include "backend/port.h"
+#include "backend/probe.h"
+#include "backend/stop.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "result.h"
+#include "shell/shell.h"
+#include "windows/main_window.h"
+#include "windows/startup_error.h"
+
+namespace corvel {
+
+struct StartupSteps {
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path&)> locate =
+      locate_backend;
+  std::function<Result<std::filesystem::path>()> profile = platform::profile_dir;
+  std::function<BackendConfig(const std::optional<std::filesystem::path>&)> read_config =
+      read_backend_config;
+  std::function<std::uint16_t(std::optional<std::uint16_t>)> pick_port = choose_port;
+  std::function<void(const std::filesystem::path&, nlohmann::ordered_json, std::uint16_t)>
+      write_back = write_back_port;
+  std::function<Result<platform::ChildProcess>(const std::filesystem::path&, std::uint16_t)>
+      launch = launch_backend;
+  std::function<Readiness(std::uint16_t, ProbeTiming)> wait_ready = wait_until_ready;
+  std::function<void(const shell::AppHandle&)> stop = stop_backend;
+};
+
+struct StartupTimings {
+  ProbeTiming probe{};
+  std::chrono::milliseconds reveal_delay = corvel::reveal_delay;
+  std::chrono::milliseconds error_wait = startup_error_wait;
+};
+
+// Called once on the event-loop thread after the loading window exists:
+// starts the worker and returns at once.
+Result<> setup_hook(const shell::AppHandle& app);
+Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimings timings);
+
+// The worker's whole run, on the calling thread. Every failure ends in
+// show_startup_error, which ends the program.
+void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
+                 const StartupSteps& steps, const StartupTimings& timings);
+
+}  // namespace corvel

@@ -1,0 +1,24 @@
+#include "windows/loading_window.h"
+
+#include <string>
+
+#include "identity.h"
+
+namespace corvel {
+
+shell::WindowSettings loading_window_settings() {
+  shell::WindowSettings settings;
+  settings.label = std::string(splash_label);
+  settings.url = shell::AppUrl{"loading.html"};
+  settings.title = std::string(identity::display_name);
+  settings.inner_size = {420, 280};
+  settings.centred = true;
+  settings.resizable = false;
+  settings.decorated = false;
+  settings.always_on_top = true;
+  settings.visible = true;
+  settings.focused = true;
+  return settings;
+}
+
+}  // namespace corvel

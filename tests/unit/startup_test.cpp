@@ -1,0 +1,301 @@
+#include "startup.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "backend_state.h"
+#include "fake_shell.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "windows/loading_window.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using std::filesystem::path;
+using testing::FakeApp;
+
+const std::string not_found = "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。";
+const std::string not_ready =
+    "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
+const std::string no_main_window = "無法建立主視窗。";
+
+// A real child that ends by itself at once: this test program, running no
+// tests. The worker only needs a record it can hand to BackendState.
+Result<platform::ChildProcess> short_lived_child() {
+  auto dir = platform::executable_dir();
+  if (!dir) return std::unexpected(dir.error());
+  const path program = *dir / ("unit_tests" + std::string(platform::executable_suffix()));
+  return platform::ChildProcess::spawn(program, {"--gtest_list_tests", "--gtest_filter=-*"}, *dir);
+}
+
+std::vector<std::string> normalised(const std::vector<std::string>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) {
+    if (e.starts_with("main.zoom "))
+      out.push_back("main.zoom");
+    else if (e.starts_with("main.eval document.documentElement.style.setProperty("))
+      out.push_back("main.eval text-scale");
+    else
+      out.push_back(e);
+  }
+  return out;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<std::string> error_shown(const std::string& message) {
+  return {"splash.eval " + error_page_statement(message), "exit 1"};
+}
+
+// How the stand-in steps behave in one run.
+struct Script {
+  bool found = true;
+  bool profile_fails = false;
+  bool config_object = true;
+  std::optional<std::uint16_t> preferred = 8710;
+  std::uint16_t chosen = 8712;
+  std::optional<std::string> launch_error{};
+  Readiness readiness = Readiness::ready;
+  bool window_fails = false;
+};
+
+class WorkerFixture : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
+  const StartupTimings timings{.reveal_delay = 20ms, .error_wait = 1ms};
+  std::optional<std::uint32_t> launched_id;
+  bool registered_before_launch = false;
+  bool registered_while_probing = false;
+  std::string diagnostics;
+
+  void SetUp() override { app->add_window(loading_window_settings()); }
+
+  void TearDown() override {
+    // Reap the stand-in backend so no child outlives the test.
+    if (auto state = backend(); state && state->slot) state->slot->wait_for_exit(10s);
+  }
+
+  std::shared_ptr<BackendState> backend() { return app->state().try_get<BackendState>(); }
+
+  void run(const Script& script) {
+    app->create_window_fails = script.window_fails;
+    ::testing::internal::CaptureStderr();
+    run_startup(app, app->resources, steps_for(script), timings);
+    diagnostics = ::testing::internal::GetCapturedStderr();
+  }
+
+  StartupSteps steps_for(const Script& s) {
+    auto& log = app->log;
+    StartupSteps steps;
+    steps.locate = [&log, s](const path& dir) -> std::optional<path> {
+      log.add("locate " + dir.generic_string());
+      if (!s.found) return std::nullopt;
+      return dir / "backend" / "velkin-backend";
+    };
+    steps.profile = [&log, s]() -> Result<path> {
+      log.add("profile");
+      if (s.profile_fails) return fail("no home");
+      return path("/home/user");
+    };
+    steps.read_config = [&log, s](const std::optional<path>& profile) {
+      log.add("read_config " + (profile ? profile->generic_string() : "none"));
+      BackendConfig config;
+      if (profile) config.path = *profile / ".velkin" / "config.json";
+      if (s.config_object) config.object = nlohmann::ordered_json{{"theme", "dark"}};
+      config.preferred_port = s.preferred;
+      return config;
+    };
+    steps.pick_port = [&log, s](std::optional<std::uint16_t> preferred) {
+      log.add("choose_port " + (preferred ? std::to_string(*preferred) : "none"));
+      return s.chosen;
+    };
+    steps.write_back = [&log](const path& file, nlohmann::ordered_json object, std::uint16_t port) {
+      log.add("write_back " + file.generic_string() + " " + object.dump() + " " +
+              std::to_string(port));
+    };
+    steps.launch = [this, &log, s](const path& program,
+                                   std::uint16_t port) -> Result<platform::ChildProcess> {
+      log.add("launch " + program.generic_string() + " " + std::to_string(port));
+      registered_before_launch = backend() != nullptr;
+      if (s.launch_error) return fail(*s.launch_error);
+      auto child = short_lived_child();
+      if (child) launched_id = child->id();
+      return child;
+    };
+    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming) {
+      log.add("wait_ready " + std::to_string(port));
+      registered_while_probing = backend() && backend()->slot.has_value();
+      return s.readiness;
+    };
+    steps.stop = [&log](const shell::AppHandle&) { log.add("stop"); };
+    return steps;
+  }
+};
+
+const std::vector<std::string> up_to_launch = {
+    "locate /opt/corvel",
+    "profile",
+    "read_config /home/user",
+    "choose_port 8710",
+    "write_back /home/user/.velkin/config.json {\"theme\":\"dark\"} 8712",
+    "launch /opt/corvel/backend/velkin-backend 8712",
+};
+
+struct OutcomeCase {
+  std::string name;
+  Script script;
+  std::vector<std::string> log;
+  std::string message;  // empty on success
+  bool backend_registered;
+};
+
+class Outcome : public WorkerFixture, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(Outcome, FollowsTheStepsInOrder) {
+  const auto& c = GetParam();
+  run(c.script);
+  if (c.message.empty()) {
+    ASSERT_TRUE(app->log.wait_for("splash.close", 10s));
+  }
+
+  EXPECT_EQ(normalised(app->log.entries()), c.log);
+  EXPECT_EQ(diagnostics, c.message.empty() ? "" : "[corvel] " + c.message + "\n");
+  EXPECT_FALSE(registered_before_launch);
+  ASSERT_EQ(backend() != nullptr, c.backend_registered);
+  if (c.backend_registered) {
+    EXPECT_TRUE(registered_while_probing);
+    ASSERT_TRUE(launched_id.has_value());
+    ASSERT_TRUE(backend()->slot.has_value());
+    EXPECT_EQ(backend()->slot->id(), *launched_id);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Outcome,
+    ::testing::Values(
+        OutcomeCase{"executable_not_found",
+                    {.found = false},
+                    joined({"locate /opt/corvel"}, error_shown(not_found)),
+                    not_found,
+                    false},
+        OutcomeCase{
+            "launch_failed",
+            {.launch_error = "Permission denied (os error 13)"},
+            joined(up_to_launch, error_shown("後端啟動失敗：Permission denied (os error 13)")),
+            "後端啟動失敗：Permission denied (os error 13)",
+            false},
+        OutcomeCase{
+            "not_ready",
+            {.readiness = Readiness::timed_out},
+            joined(up_to_launch, joined({"wait_ready 8712", "stop"}, error_shown(not_ready))),
+            not_ready,
+            true},
+        OutcomeCase{"main_window_not_created",
+                    {.window_fails = true},
+                    joined(up_to_launch, joined({"wait_ready 8712", "create main", "stop"},
+                                                error_shown(no_main_window))),
+                    no_main_window,
+                    true},
+        OutcomeCase{"success",
+                    {},
+                    joined(up_to_launch,
+                           {"wait_ready 8712", "create main", "main.zoom", "main.eval text-scale",
+                            "main.show", "main.set_focus", "splash.close"}),
+                    "",
+                    true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(WorkerFixture, MainWindowOpensOnTheChosenPort) {
+  run({.preferred = 9000, .chosen = 9003});
+  ASSERT_TRUE(app->log.wait_for("splash.close", 10s));
+  auto main = app->window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(std::get<shell::ExternalUrl>(main->settings().url).url, "http://127.0.0.1:9003/");
+}
+
+struct ConfigCase {
+  std::string name;
+  Script script;
+  std::vector<std::string> log;  // from the profile look-up to the launch
+};
+
+class ConfigStep : public WorkerFixture, public ::testing::WithParamInterface<ConfigCase> {};
+
+// The launch fails in every row, so the run ends right after the step.
+TEST_P(ConfigStep, ReadsChoosesAndWritesBackOnlyAnObject) {
+  auto script = GetParam().script;
+  script.launch_error = "x";
+  run(script);
+  auto expected = joined({"locate /opt/corvel"}, GetParam().log);
+  EXPECT_EQ(app->log.entries(), joined(expected, error_shown("後端啟動失敗：x")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ConfigStep,
+    ::testing::Values(
+        ConfigCase{"object_is_written_back",
+                   {.preferred = 9000, .chosen = 9003},
+                   {"profile", "read_config /home/user", "choose_port 9000",
+                    "write_back /home/user/.velkin/config.json {\"theme\":\"dark\"} 9003",
+                    "launch /opt/corvel/backend/velkin-backend 9003"}},
+        ConfigCase{"no_preferred_port_still_written_back",
+                   {.preferred = std::nullopt, .chosen = 8710},
+                   {"profile", "read_config /home/user", "choose_port none",
+                    "write_back /home/user/.velkin/config.json {\"theme\":\"dark\"} 8710",
+                    "launch /opt/corvel/backend/velkin-backend 8710"}},
+        ConfigCase{"unusable_file_left_alone",
+                   {.config_object = false, .preferred = std::nullopt, .chosen = 8710},
+                   {"profile", "read_config /home/user", "choose_port none",
+                    "launch /opt/corvel/backend/velkin-backend 8710"}},
+        ConfigCase{"profile_unknown",
+                   {.profile_fails = true,
+                    .config_object = false,
+                    .preferred = std::nullopt,
+                    .chosen = 8710},
+                   {"profile", "read_config none", "choose_port none",
+                    "launch /opt/corvel/backend/velkin-backend 8710"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(SetupHook, MissingResourceFolderIsAnError) {
+  auto app = std::make_shared<FakeApp>();
+  app->resource_dir_fails = true;
+  auto result = setup_hook(app);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "找不到資源目錄no resource folder");
+  EXPECT_TRUE(app->log.entries().empty());
+}
+
+// The hook must return while the worker is still looking for the backend:
+// the stand-in locate step holds until the hook has returned.
+TEST(SetupHook, ReturnsAtOnceAndLeavesTheWorkToItsThread) {
+  auto app = std::make_shared<FakeApp>();
+  app->add_window(loading_window_settings());
+  std::promise<void> hook_returned;
+  std::shared_future<void> returned = hook_returned.get_future().share();
+  StartupSteps steps;
+  steps.locate = [&log = app->log, returned](const path& dir) -> std::optional<path> {
+    const bool after_return = returned.wait_for(10s) == std::future_status::ready;
+    log.add("locate " + dir.generic_string() + (after_return ? "" : " before the hook returned"));
+    return std::nullopt;
+  };
+
+  ::testing::internal::CaptureStderr();
+  auto result = setup_hook(app, std::move(steps), {.error_wait = 1ms});
+  hook_returned.set_value();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_TRUE(app->log.wait_for("exit 1", 20s));
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(app->log.entries(), joined({"locate /opt/corvel"}, error_shown(not_found)));
+}
+
+}  // namespace
+}  // namespace corvel
