@@ -2,8 +2,6 @@
 // must hold together for any value it is given.
 #include <gtest/gtest.h>
 
-#include <charconv>
-#include <format>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +44,9 @@ TEST(Identity, CompanyIsTheIdentifiersSecondLabel) {
 
 // The version resource is built from the numbers, the package from the text.
 TEST(Identity, VersionTextIsTheThreeNumbers) {
-  EXPECT_EQ(identity::version, std::format("{}.{}.{}", identity::version_major,
-                                           identity::version_minor, identity::version_patch));
+  EXPECT_EQ(identity::version, std::to_string(identity::version_major) + "." +
+                                   std::to_string(identity::version_minor) + "." +
+                                   std::to_string(identity::version_patch));
   for (int part : {identity::version_major, identity::version_minor, identity::version_patch}) {
     EXPECT_GE(part, 0);
     EXPECT_LE(part, 0xFFFF);  // one WORD of the fixed version
