@@ -4,6 +4,10 @@ include(${wxWidgets_USE_FILE})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# GNOME's text-size setting is read through GSettings.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(corvel_core PUBLIC PkgConfig::GIO)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -28,7 +32,7 @@ target_include_directories(corvel_embedded PUBLIC src)
 file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
-  PkgConfig::BROTLIDEC)
+  PkgConfig::BROTLIDEC PkgConfig::WEBKIT)
 
 add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)
@@ -36,9 +40,11 @@ set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}
 
 # The stand-in backend, staged where the shell looks for the real one.
 file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
-add_executable(velkin-backend ${BACKEND_SOURCES})
-target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads)
-set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
+if(BACKEND_SOURCES)
+  add_executable(velkin-backend ${BACKEND_SOURCES})
+  target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+  set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
+endif()
 
 if(BUILD_TESTING)
   # Portable unit tests (also built for Windows) plus the POSIX platform tests.
@@ -57,12 +63,13 @@ if(BUILD_TESTING)
   endif()
 
   # End-to-end: the staged binary under its own Xvfb, one CTest test per file.
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  # Debian's own python3: the tests use its python3-xlib and python3-pil.
+  find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   file(GLOB E2E_TESTS CONFIGURE_DEPENDS tests/e2e/test_*.py)
   foreach(test ${E2E_TESTS})
     get_filename_component(name ${test} NAME_WE)
     string(REGEX REPLACE "^test_" "" name ${name})
-    add_test(NAME e2e.${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${name}
+    add_test(NAME e2e.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb ${SYSTEM_PYTHON3} -m unittest -v test_${name}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
     set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
       ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")

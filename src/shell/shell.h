@@ -150,8 +150,10 @@ struct Builder {
 class Application {
  public:
   virtual ~Application() = default;
-  // Runs the event loop to its end and returns the process's exit status.
-  virtual int run(RunEventHook on_run_event) = 0;
+  // Creates the configured windows, calls the set-up hook, runs the event
+  // loop to its end and returns the exit status. An error means the set-up
+  // could not finish: the run never started.
+  virtual Result<int> run(RunEventHook on_run_event) = 0;
 };
 
 // Implemented by the window shell this program is linked with.

@@ -1,0 +1,60 @@
+// Entry and assembly: the window shell, its plug-ins and hooks, the run.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "backend/stop.h"
+#include "diagnostics.h"
+#include "identity.h"
+#include "shell/shell.h"
+#include "startup.h"
+#include "window_events.h"
+#include "windows/loading_window.h"
+
+namespace {
+
+using namespace corvel;
+
+constexpr int assembly_failed = 101;
+
+shell::Config app_config() {
+  shell::Config config;
+  config.identifier = identity::identifier;
+  config.product_name = identity::display_name;
+  config.windows.push_back(loading_window_settings());
+  config.assets = &embedded_assets();
+  return config;
+}
+
+// The final exit event stops the backend; a stop that came earlier (the main
+// window's destruction) leaves nothing for this one to do.
+void on_run_event(const shell::AppHandle& app, shell::RunEvent event) {
+  if (event == shell::RunEvent::exit) stop_backend(app);
+}
+
+[[noreturn]] void end_process(int status) {
+  // Detached workers may still be asleep; end without running static
+  // destructors under their feet.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main() {
+  shell::Builder builder;
+  builder.setup_hook([](const shell::AppHandle& app) { return setup_hook(app); })
+      .window_event_hook(on_window_event);
+
+  auto app = shell::build(std::move(builder), app_config());
+  if (!app) {
+    diagnostic("視窗外殼啟動失敗：" + app.error().message);
+    end_process(assembly_failed);
+  }
+  auto status = (*app)->run(on_run_event);
+  if (!status) {
+    diagnostic(status.error().message);
+    end_process(assembly_failed);
+  }
+  end_process(*status);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The one way work reaches the event-loop thread. Requests are queued in the
+// order they arrive; a query blocks its caller until the loop has answered.
+// Once the loop has ended nothing is queued any more and callers get an error
+// at once instead of waiting for an answer that cannot come.
+
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "result.h"
+
+namespace corvel::shell::wx {
+
+class Dispatcher {
+ public:
+  static Dispatcher& instance();
+
+  void open();   // the loop is about to run; called on the event-loop thread
+  void close();  // the loop has ended
+
+  bool on_loop_thread() const { return std::this_thread::get_id() == loop_thread_; }
+
+  // Queues `work`; false when the loop has ended.
+  bool post(std::function<void()> work);
+
+  // Runs `work` on the loop thread and returns its result.
+  template <class T, class F>
+  Result<T> query(F work) {
+    if (on_loop_thread()) return work();
+    auto promise = std::make_shared<std::promise<Result<T>>>();
+    auto answer = promise->get_future();
+    if (!post([promise, work = std::move(work)]() mutable { promise->set_value(work()); }))
+      return fail("the window shell has ended");
+    try {
+      return answer.get();
+    } catch (const std::future_error&) {
+      return fail("the window shell has ended");
+    }
+  }
+
+  // Runs `work` now on the loop thread, else queues it.
+  Result<> request(std::function<Result<>()> work);
+
+ private:
+  std::mutex mutex_;
+  bool open_ = false;
+  std::thread::id loop_thread_;
+};
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,127 @@
+#include "shell/wx/wx_app.h"
+
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/mstream.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "diagnostics.h"
+#include "platform/folders.h"
+#include "shell/wx/asset_scheme.h"
+#include "shell/wx/dispatch.h"
+#include "shell/wx/wx_window.h"
+
+namespace corvel::shell::wx {
+namespace {
+
+wxIconBundle load_icons() {
+  wxImage::AddHandler(new wxPNGHandler);
+  wxIconBundle bundle;
+  for (const auto& [size, png] : embedded_icons()) {
+    wxMemoryInputStream stream(png.data(), png.size());
+    wxImage image(stream, wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    bundle.AddIcon(icon);
+  }
+  return bundle;
+}
+
+}  // namespace
+
+WxApp::WxApp(Builder builder, Config config)
+    : builder_(std::move(builder)), config_(std::move(config)) {}
+
+Result<std::filesystem::path> WxApp::resource_dir() { return platform::executable_dir(); }
+
+WindowHandle WxApp::get_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+Result<WindowHandle> WxApp::create_window(WindowSettings settings) {
+  auto self = shared_from_this();
+  return Dispatcher::instance().query<WindowHandle>(
+      [self, settings = std::move(settings)]() mutable { return self->open_window(std::move(settings)); });
+}
+
+Result<WindowHandle> WxApp::open_window(WindowSettings settings) {
+  if (get_window(settings.label)) return fail("a window labelled " + settings.label + " exists");
+  auto window = std::make_shared<WxWindow>(shared_from_this(), std::move(settings));
+  if (auto created = window->create(); !created) return std::unexpected(created.error());
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_[window->label()] = window;
+  }
+  for (auto& plugin : builder_.plugins) plugin->on_window_created(window);
+  return window;
+}
+
+Result<> WxApp::exit(int status) {
+  auto self = shared_from_this();
+  bool posted = Dispatcher::instance().post([self, status] {
+    self->exit_status_ = status;
+    wxTheApp->ExitMainLoop();
+  });
+  if (!posted) return fail("the window shell has ended");
+  return {};
+}
+
+void WxApp::exit_process(int status) {
+  if (Dispatcher::instance().on_loop_thread()) run_event(RunEvent::exit);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+Result<> WxApp::setup_plugins() {
+  auto self = shared_from_this();
+  for (auto& plugin : builder_.plugins)
+    if (auto done = plugin->setup(self); !done) return done;
+  return {};
+}
+
+Result<> WxApp::start() {
+  Dispatcher::instance().open();
+  icons_ = load_icons();
+  if (config_.assets) register_asset_scheme(*config_.assets);
+  for (auto& settings : config_.windows)
+    if (auto window = open_window(settings); !window) return std::unexpected(window.error());
+  if (builder_.setup)
+    if (auto done = builder_.setup(shared_from_this()); !done) return done;
+  return {};
+}
+
+int WxApp::run_loop(RunEventHook on_run_event) {
+  on_run_event_ = std::move(on_run_event);
+  wxTheApp->OnRun();
+  run_event(RunEvent::exit_requested);
+  run_event(RunEvent::exit);
+  Dispatcher::instance().close();
+  return exit_status_;
+}
+
+void WxApp::window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event) {
+  if (ended_) return;
+  for (auto& plugin : builder_.plugins) plugin->on_window_event(window, event);
+  if (builder_.on_window_event) builder_.on_window_event(window, event);
+}
+
+void WxApp::forget_window(const std::string& label) {
+  std::lock_guard lock(windows_mutex_);
+  windows_.erase(label);
+}
+
+void WxApp::run_event(RunEvent event) {
+  if (ended_) return;
+  if (event == RunEvent::exit) ended_ = true;
+  auto self = shared_from_this();
+  for (auto& plugin : builder_.plugins) plugin->on_run_event(self, event);
+  if (on_run_event_) on_run_event_(self, event);
+}
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,61 @@
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <set>
+
+#include "shell/shell.h"
+#include "shell/wx/wx_app.h"
+
+namespace corvel::shell {
+namespace {
+
+// The wx application object; the loop is driven by WxApp, not by OnInit.
+class LoopApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+class WxApplication : public Application {
+ public:
+  explicit WxApplication(std::shared_ptr<wx::WxApp> app) : app_(std::move(app)) {}
+
+  Result<int> run(RunEventHook on_run_event) override {
+    if (auto started = app_->start(); !started) return std::unexpected(started.error());
+    return app_->run_loop(std::move(on_run_event));
+  }
+
+ private:
+  std::shared_ptr<wx::WxApp> app_;
+};
+
+Result<> check(const Config& config) {
+  std::set<std::string> labels;
+  for (const auto& window : config.windows) {
+    if (window.label.empty() || !labels.insert(window.label).second)
+      return fail("window labels must be unique and not empty");
+    if (std::holds_alternative<AppUrl>(window.url) && !config.assets)
+      return fail("window " + window.label + " shows an asset but there is no asset table");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
+  if (auto valid = check(config); !valid) return std::unexpected(valid.error());
+  // Command-line arguments are not the toolkit's: only our program name goes in.
+  static char name[] = "Corvel";
+  static char* argv[] = {name, nullptr};
+  static int argc = 1;
+  wxApp::SetInstance(new LoopApp);
+  if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
+  wxTheApp->SetAppName(wxString::FromUTF8(config.identifier));
+  wxTheApp->SetAppDisplayName(wxString::FromUTF8(config.product_name));
+  if (!wxTheApp->CallOnInit()) return fail("the window toolkit did not initialise");
+
+  auto app = std::make_shared<wx::WxApp>(std::move(builder), std::move(config));
+  if (auto ready = app->setup_plugins(); !ready) return std::unexpected(ready.error());
+  return std::make_unique<WxApplication>(std::move(app));
+}
+
+}  // namespace corvel::shell

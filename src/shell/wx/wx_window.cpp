@@ -1,0 +1,237 @@
+#include "shell/wx/wx_window.h"
+
+#include <wx/display.h>
+
+#include "shell/wx/asset_scheme.h"
+#include "shell/wx/dispatch.h"
+#include "shell/wx/wx_app.h"
+
+namespace corvel::shell::wx {
+namespace {
+
+constexpr const char* gone = "the window is gone";
+
+long frame_style(const WindowSettings& s) {
+  long style = s.decorated ? wxDEFAULT_FRAME_STYLE : wxBORDER_NONE;
+  if (!s.resizable) style &= ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+  if (s.always_on_top) style |= wxSTAY_ON_TOP;
+  return style;
+}
+
+wxString address_of(const WebviewUrl& url) {
+  if (auto* app_url = std::get_if<AppUrl>(&url)) return wxString::FromUTF8(asset_url(app_url->path));
+  return wxString::FromUTF8(std::get<ExternalUrl>(url).url);
+}
+
+}  // namespace
+
+WxWindow::WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings)
+    : app_(std::move(app)), settings_(std::move(settings)) {}
+
+AppHandle WxWindow::app() const { return app_.lock(); }
+
+Result<> WxWindow::create() {
+  auto app = app_.lock();
+  if (!app) return fail("the window shell has ended");
+  frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
+                       wxDefaultSize, frame_style(settings_));
+  if (app->icons().IsOk()) frame_->SetIcons(app->icons());
+  view_ = wxWebView::New(frame_, wxID_ANY, address_of(settings_.url));
+  if (!view_) {
+    frame_->Destroy();
+    frame_ = nullptr;
+    return fail("the system web view is not available");
+  }
+  view_->EnableContextMenu(true);
+  auto [w, h] = settings_.inner_size;
+  frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
+  if (auto min = settings_.min_inner_size)
+    frame_->SetMinClientSize(
+        frame_->FromDIP(wxSize(static_cast<int>(min->width), static_cast<int>(min->height))));
+  if (settings_.centred) frame_->Centre();
+  bind_events();
+  if (settings_.visible) {
+    frame_->Show();
+    if (settings_.focused) frame_->Raise();
+  }
+  return {};
+}
+
+void WxWindow::bind_events() {
+  auto self = shared_from_this();
+  frame_->Bind(wxEVT_SIZE, [self](wxSizeEvent& e) {
+    e.Skip();
+    if (!self->frame_) return;
+    wxSize s = self->frame_->GetClientSize();
+    double k = self->scale();
+    self->emit(Resized{{static_cast<std::uint32_t>(s.x * k), static_cast<std::uint32_t>(s.y * k)}});
+  });
+  frame_->Bind(wxEVT_MOVE, [self](wxMoveEvent& e) {
+    e.Skip();
+    if (!self->frame_) return;
+    wxPoint p = self->frame_->GetPosition();
+    double k = self->scale();
+    self->emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
+  });
+  frame_->Bind(wxEVT_ACTIVATE, [self](wxActivateEvent& e) {
+    e.Skip();
+    self->emit(FocusChanged{e.GetActive()});
+  });
+  frame_->Bind(wxEVT_CLOSE_WINDOW, [self](wxCloseEvent& e) {
+    self->emit(CloseRequested{});
+    e.Skip();  // the default handler destroys the frame
+  });
+  frame_->Bind(wxEVT_DESTROY, [self](wxWindowDestroyEvent& e) {
+    e.Skip();
+    if (self->frame_ && e.GetEventObject() == self->frame_) self->on_destroyed();
+  });
+  view_->Bind(wxEVT_WEBVIEW_NAVIGATING, [self](wxWebViewEvent& e) {
+    // With the shell's own file-drop handling on, a dropped file must not
+    // replace the page.
+    if (self->settings_.file_drop && e.GetURL().StartsWith("file:")) {
+      e.Veto();
+      return;
+    }
+    if (self->settings_.on_page_load) self->settings_.on_page_load(self, PageLoad::started);
+  });
+  view_->Bind(wxEVT_WEBVIEW_LOADED, [self](wxWebViewEvent&) { self->on_loaded(); });
+}
+
+void WxWindow::on_loaded() {
+  if (!view_) return;
+  if (!page_loaded_) {
+    page_loaded_ = true;
+    for (auto& script : std::exchange(pending_scripts_, {}))
+      view_->RunScriptAsync(wxString::FromUTF8(script));
+  }
+  if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
+}
+
+void WxWindow::on_destroyed() {
+  emit(Destroyed{});
+  frame_ = nullptr;
+  view_ = nullptr;
+  if (auto app = app_.lock()) app->forget_window(settings_.label);
+}
+
+void WxWindow::emit(const WindowEvent& event) {
+  if (auto app = app_.lock()) app->window_event(shared_from_this(), event);
+}
+
+double WxWindow::scale() const { return frame_ ? frame_->GetContentScaleFactor() : 1.0; }
+
+template <class T, class F>
+Result<T> WxWindow::query(F read) {
+  auto self = shared_from_this();
+  return Dispatcher::instance().query<T>([self, read]() -> Result<T> {
+    if (!self->frame_) return fail(gone);
+    return read(*self->frame_);
+  });
+}
+
+Result<> WxWindow::request(std::function<void(wxFrame&, wxWebView&)> change) {
+  auto self = shared_from_this();
+  return Dispatcher::instance().request([self, change = std::move(change)]() -> Result<> {
+    if (!self->frame_) return fail(gone);
+    change(*self->frame_, *self->view_);
+    return {};
+  });
+}
+
+Result<bool> WxWindow::is_visible() {
+  return query<bool>([](wxFrame& f) { return f.IsShown(); });
+}
+Result<bool> WxWindow::is_maximized() {
+  return query<bool>([](wxFrame& f) { return f.IsMaximized(); });
+}
+Result<bool> WxWindow::is_minimized() {
+  return query<bool>([](wxFrame& f) { return f.IsIconized(); });
+}
+Result<Position> WxWindow::outer_position() {
+  return query<Position>([this](wxFrame& f) {
+    wxPoint p = f.GetPosition();
+    return Position{static_cast<std::int32_t>(p.x * scale()),
+                    static_cast<std::int32_t>(p.y * scale())};
+  });
+}
+Result<Size> WxWindow::outer_size() {
+  return query<Size>([this](wxFrame& f) {
+    wxSize s = f.GetSize();
+    return Size{static_cast<std::uint32_t>(s.x * scale()),
+                static_cast<std::uint32_t>(s.y * scale())};
+  });
+}
+Result<Size> WxWindow::inner_size() {
+  return query<Size>([this](wxFrame& f) {
+    wxSize s = f.GetClientSize();
+    return Size{static_cast<std::uint32_t>(s.x * scale()),
+                static_cast<std::uint32_t>(s.y * scale())};
+  });
+}
+
+Result<std::vector<Monitor>> WxWindow::monitors() {
+  return query<std::vector<Monitor>>([this](wxFrame&) {
+    double k = scale();
+    auto rect = [k](const wxRect& r) {
+      return Rect{{static_cast<std::int32_t>(r.x * k), static_cast<std::int32_t>(r.y * k)},
+                  {static_cast<std::uint32_t>(r.width * k),
+                   static_cast<std::uint32_t>(r.height * k)}};
+    };
+    std::vector<Monitor> list;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+      wxDisplay display(i);
+      list.push_back({rect(display.GetGeometry()), rect(display.GetClientArea())});
+    }
+    return list;
+  });
+}
+
+Result<> WxWindow::set_outer_position(Position p) {
+  return request([this, p](wxFrame& f, wxWebView&) {
+    f.Move(static_cast<int>(p.x / scale()), static_cast<int>(p.y / scale()));
+  });
+}
+Result<> WxWindow::set_inner_size(Size s) {
+  return request([this, s](wxFrame& f, wxWebView&) {
+    f.SetClientSize(static_cast<int>(s.width / scale()), static_cast<int>(s.height / scale()));
+  });
+}
+Result<> WxWindow::maximize() {
+  return request([](wxFrame& f, wxWebView&) { f.Maximize(); });
+}
+Result<> WxWindow::unminimize() {
+  return request([](wxFrame& f, wxWebView&) {
+    if (f.IsIconized()) f.Iconize(false);
+  });
+}
+Result<> WxWindow::centre() {
+  return request([](wxFrame& f, wxWebView&) { f.Centre(); });
+}
+Result<> WxWindow::show() {
+  return request([](wxFrame& f, wxWebView&) { f.Show(); });
+}
+Result<> WxWindow::set_focus() {
+  return request([](wxFrame& f, wxWebView& v) {
+    f.Raise();
+    v.SetFocus();
+  });
+}
+Result<> WxWindow::close() {
+  return request([](wxFrame& f, wxWebView&) { f.Close(); });
+}
+Result<> WxWindow::set_zoom(double factor) {
+  return request([factor](wxFrame&, wxWebView& v) { v.SetZoomFactor(static_cast<float>(factor)); });
+}
+Result<> WxWindow::eval(std::string script) {
+  auto self = shared_from_this();
+  return request([self, script = std::move(script)](wxFrame&, wxWebView& v) {
+    // A script run before the first page has arrived would be lost with the
+    // blank document it ran in.
+    if (self->page_loaded_)
+      v.RunScriptAsync(wxString::FromUTF8(script));
+    else
+      self->pending_scripts_.push_back(script);
+  });
+}
+
+}  // namespace corvel::shell::wx

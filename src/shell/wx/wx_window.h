@@ -1,0 +1,69 @@
+#pragma once
+// A top-level frame holding one web view, and the thread-safe handle through
+// which the rest of the program reaches it.
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+#include <wx/webview.h>
+
+#include "shell/shell.h"
+
+namespace corvel::shell::wx {
+
+class WxApp;
+
+class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
+ public:
+  WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings);
+
+  // Builds the frame and its web view; on the loop thread only.
+  Result<> create();
+
+  const std::string& label() const override { return settings_.label; }
+  AppHandle app() const override;
+
+  Result<bool> is_visible() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_minimized() override;
+  Result<Position> outer_position() override;
+  Result<Size> outer_size() override;
+  Result<Size> inner_size() override;
+  Result<std::vector<Monitor>> monitors() override;
+
+  Result<> set_outer_position(Position position) override;
+  Result<> set_inner_size(Size size) override;
+  Result<> maximize() override;
+  Result<> unminimize() override;
+  Result<> centre() override;
+  Result<> show() override;
+  Result<> set_focus() override;
+  Result<> close() override;
+
+  Result<> set_zoom(double factor) override;
+  Result<> eval(std::string script) override;
+
+ private:
+  template <class T, class F>
+  Result<T> query(F read);
+  Result<> request(std::function<void(wxFrame&, wxWebView&)> change);
+
+  void bind_events();
+  void on_loaded();
+  void on_destroyed();
+  void emit(const WindowEvent& event);
+  double scale() const;
+
+  std::weak_ptr<WxApp> app_;
+  WindowSettings settings_;
+  // Touched on the loop thread only; null once the frame is gone.
+  wxFrame* frame_ = nullptr;
+  wxWebView* view_ = nullptr;
+  bool page_loaded_ = false;
+  std::vector<std::string> pending_scripts_;
+};
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,245 @@
+"""Runs the staged shell for end-to-end tests.
+
+Each Session gets a private HOME and XDG folders and its own copy of the
+install folder, runs on the display that with-xvfb started for this file, and
+ends only the processes it started, by process id.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from PIL import Image
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+STAGE = Path(os.environ.get("CORVEL_STAGE", Path(__file__).resolve().parents[2] / "build/linux/stage"))
+BUILD = Path(os.environ.get("CORVEL_BUILD", STAGE.parent))
+SCREENSHOTS = BUILD / "e2e-screenshots"
+TITLE = "檀集"
+
+
+def wait_until(predicate, timeout, step=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(step)
+
+
+class Window:
+    def __init__(self, xwin, title, x, y, width, height, mapped):
+        self.xwin, self.title = xwin, title
+        self.x, self.y, self.width, self.height, self.mapped = x, y, width, height, mapped
+
+    @property
+    def id(self):
+        return self.xwin.id
+
+    def __repr__(self):
+        return f"<Window {self.id:#x} {self.title!r} {self.width}x{self.height}+{self.x}+{self.y} mapped={self.mapped}>"
+
+
+class Display:
+    """The X display of this test file."""
+
+    def __init__(self):
+        self.x = xdisplay.Display()
+        self.root = self.x.screen().root
+        self.net_wm_name = self.x.intern_atom("_NET_WM_NAME")
+        self.utf8 = self.x.intern_atom("UTF8_STRING")
+        self.wm_protocols = self.x.intern_atom("WM_PROTOCOLS")
+        self.wm_delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        self.net_wm_pid = self.x.intern_atom("_NET_WM_PID")
+
+    def windows(self, pid=None):
+        """Top-level client windows (those with a title), optionally of one process."""
+        found = []
+        for child in self.root.query_tree().children:
+            try:
+                name = child.get_full_property(self.net_wm_name, self.utf8)
+                if name is None:
+                    continue
+                if pid is not None:
+                    owner = child.get_full_property(self.net_wm_pid, Xatom.CARDINAL)
+                    if owner is None or owner.value[0] != pid:
+                        continue
+                attrs = child.get_attributes()
+                geo = child.get_geometry()
+                pos = child.translate_coords(self.root, 0, 0)
+                title = name.value.decode("utf-8", "replace") if isinstance(name.value, bytes) else str(name.value)
+                found.append(Window(child, title, -pos.x, -pos.y, geo.width, geo.height,
+                                    attrs.map_state == X.IsViewable))
+            except Exception:  # a window that went away while we looked
+                continue
+        return found
+
+    def close(self, window):
+        """Asks a window to close, as a window manager's close button does."""
+        event = protocol.event.ClientMessage(window=window.xwin, client_type=self.wm_protocols,
+                                             data=(32, [self.wm_delete, X.CurrentTime, 0, 0, 0]))
+        window.xwin.send_event(event)
+        self.x.flush()
+
+    def focus(self, window):
+        window.xwin.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.flush()
+
+    def unfocus(self):
+        self.root.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.x.flush()
+
+    def screenshot(self, path=None):
+        """The whole screen as an RGB image; saved under e2e-screenshots when named."""
+        raw = self.root.get_image(0, 0, self.x.screen().width_in_pixels,
+                                  self.x.screen().height_in_pixels, X.ZPixmap, 0xFFFFFFFF)
+        image = Image.frombytes("RGB", (self.x.screen().width_in_pixels, self.x.screen().height_in_pixels),
+                                raw.data, "raw", "BGRX")
+        if path:
+            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+            image.save(SCREENSHOTS / path)
+        return image
+
+    def pixel(self, x, y):
+        raw = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
+        b, g, r = raw.data[0], raw.data[1], raw.data[2]
+        return (r, g, b)
+
+
+def close_to(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def hex_colour(text):
+    text = text.lstrip("#")
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def alive(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return False
+
+
+class Session:
+    """One run of the shell in a private install folder and home."""
+
+    def __init__(self, test, layout="flat", backend_env=None, env=None, keep_backend=True):
+        self.test = test
+        self.root = Path(tempfile.mkdtemp(prefix="corvel-e2e-"))
+        self.home = self.root / "home"
+        self.install = self.root / "install dir"  # a blank in the path, on purpose
+        for sub in ("home", "home/.config", "home/.local/share", "home/.cache", "runtime"):
+            (self.root / sub).mkdir(parents=True, exist_ok=True)
+        os.chmod(self.root / "runtime", 0o700)
+        self.install.mkdir()
+        shutil.copy2(STAGE / "Corvel", self.install / "Corvel")
+        if keep_backend:
+            backend = self.install / "backend"
+            if layout == "nested":
+                backend = backend / "velkin-backend"
+            backend.mkdir(parents=True)
+            shutil.copy2(STAGE / "backend/velkin-backend", backend / "velkin-backend")
+        self.record = self.root / "backend-record.json"
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "DISPLAY": os.environ["DISPLAY"],
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.home / ".config"),
+            "XDG_DATA_HOME": str(self.home / ".local/share"),
+            "XDG_CACHE_HOME": str(self.home / ".cache"),
+            "XDG_RUNTIME_DIR": str(self.root / "runtime"),
+            "LANG": "C.UTF-8",
+            "VELKIN_RECORD": str(self.record),
+            "NO_AT_BRIDGE": "1",
+        }
+        self.env.update(backend_env or {})
+        self.env.update(env or {})
+        self.stderr_path = self.root / "stderr.txt"
+        self.process = None
+        self.display = Display()
+        test.addCleanup(self.cleanup)
+
+    # -- running -------------------------------------------------------------
+    def start(self, cwd=None):
+        self.stderr = open(self.stderr_path, "wb")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([str(self.install / "Corvel")], env=self.env,
+                                        cwd=str(cwd or self.root), stdin=subprocess.DEVNULL,
+                                        stdout=self.stderr, stderr=self.stderr)
+        return self
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"Corvel still running after {timeout} s; stderr:\n{self.stderr_text()}")
+
+    def stderr_text(self):
+        return self.stderr_path.read_text("utf-8", "replace") if self.stderr_path.exists() else ""
+
+    def backend_record(self, timeout=30):
+        wait_until(lambda: self.record.exists(), timeout, what="the backend's record")
+        return json.loads(self.record.read_text())
+
+    # -- windows -------------------------------------------------------------
+    def windows(self):
+        return self.display.windows(self.process.pid) if self.process else []
+
+    def window(self, predicate, timeout, what):
+        return wait_until(lambda: next((w for w in self.windows() if predicate(w)), None), timeout,
+                          what=what)
+
+    def loading_window(self, timeout=20):
+        return self.window(lambda w: w.mapped and (w.width, w.height) == (420, 280), timeout,
+                           "the loading window")
+
+    def main_window(self, timeout=30):
+        return self.window(lambda w: w.mapped and w.width > 420, timeout, "the main window")
+
+    # -- config files ----------------------------------------------------------
+    @property
+    def backend_config(self):
+        return self.home / ".velkin" / "config.json"
+
+    def write_backend_config(self, text):
+        self.backend_config.parent.mkdir(parents=True, exist_ok=True)
+        self.backend_config.write_text(text)
+
+    # -- teardown ---------------------------------------------------------------
+    def cleanup(self):
+        pids = []
+        if self.record.exists():
+            try:
+                record = json.loads(self.record.read_text())
+                pids += [record.get("pid"), record.get("grandchild_pid")]
+            except ValueError:
+                pass
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for pid in pids:
+            if pid and alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        if getattr(self, "stderr", None):
+            self.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class ShellTest(unittest.TestCase):
+    def session(self, **kwargs):
+        return Session(self, **kwargs)
