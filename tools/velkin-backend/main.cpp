@@ -1,0 +1,126 @@
+// A stand-in for the real backend: a small HTTP server on 127.0.0.1 that
+// meets the shell's expectations of a backend, with switches in the
+// environment that let tests drive every path of the shell.
+//
+//   velkin-backend <port>
+//
+//   VELKIN_NEVER_READY=1        /health always answers 503
+//   VELKIN_SLOW_START=<s>       /health answers 503 for the first <s> seconds
+//   VELKIN_EXIT_AT_ONCE=1       exit 0 right after start, without listening
+//   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
+//   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
+//   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
+
+#include <spawn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+
+#include "record.h"
+#include "start_page.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool switched_on(const char* name) {
+  const char* value = std::getenv(name);
+  return value && std::string_view(value) == "1";
+}
+
+std::chrono::duration<double> seconds_from(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::chrono::duration<double>(0);
+  char* end = nullptr;
+  double seconds = std::strtod(value, &end);
+  if (end == value || !(seconds > 0)) return std::chrono::duration<double>(0);
+  return std::chrono::duration<double>(seconds);
+}
+
+// The port: decimal digits only, 1 to 65535.
+std::optional<int> parse_port(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    port = port * 10 + (c - '0');
+  }
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+std::optional<pid_t> spawn_grandchild() {
+  char sleep_name[] = "sleep";
+  char duration[] = "100000";
+  char* argv[] = {sleep_name, duration, nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) return std::nullopt;
+  return pid;
+}
+
+void record_start(int argc, char** argv, std::optional<pid_t> grandchild) {
+  const char* file = std::getenv("VELKIN_RECORD");
+  if (!file || !*file) return;
+  velkin::StartRecord record{std::vector<std::string>(argv, argv + argc),
+                             std::filesystem::current_path().string(), getpid(), grandchild};
+  if (!velkin::write_record(file, record))
+    std::fprintf(stderr, "velkin-backend: cannot write the record %s\n", file);
+}
+
+void add_routes(httplib::Server& server, Clock::time_point started) {
+  const bool never_ready = switched_on("VELKIN_NEVER_READY");
+  const auto slow_start = seconds_from("VELKIN_SLOW_START");
+  const auto page_delay = seconds_from("VELKIN_PAGE_DELAY");
+  server.Get("/health", [=](const httplib::Request&, httplib::Response& response) {
+    bool ready = !never_ready && Clock::now() - started >= slow_start;
+    response.status = ready ? 200 : 503;
+    response.set_content(ready ? "ok" : "starting", "text/plain; charset=utf-8");
+  });
+  server.Get("/", [=](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(page_delay);
+    response.set_content(velkin::start_page, "text/html; charset=utf-8");
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto started = Clock::now();
+  std::optional<int> port = argc == 2 ? parse_port(argv[1]) : std::nullopt;
+  if (!port) {
+    std::fprintf(stderr, "usage: velkin-backend <port 1-65535>\n");
+    return 2;
+  }
+  std::optional<pid_t> grandchild;
+  if (switched_on("VELKIN_SPAWN_GRANDCHILD")) grandchild = spawn_grandchild();
+  record_start(argc, argv, grandchild);
+  if (switched_on("VELKIN_EXIT_AT_ONCE")) return 0;
+
+  httplib::Server server;
+  // Plain address reuse like most servers; no SO_REUSEPORT, so a port that
+  // another program holds stays busy for the stand-in too.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  add_routes(server, started);
+  if (!server.bind_to_port("127.0.0.1", *port)) {
+    std::fprintf(stderr, "velkin-backend: cannot listen on 127.0.0.1:%d\n", *port);
+    return 1;
+  }
+  std::fprintf(stderr, "velkin-backend listening on 127.0.0.1:%d\n", *port);
+  std::fflush(stderr);
+  return server.listen_after_bind() ? 0 : 1;
+}

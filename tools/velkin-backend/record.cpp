@@ -1,0 +1,29 @@
+#include "record.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace velkin {
+
+bool write_record(const std::filesystem::path& file, const StartRecord& record) {
+  nlohmann::ordered_json json;
+  json["argv"] = record.argv;
+  json["cwd"] = record.cwd;
+  json["pid"] = record.pid;
+  if (record.grandchild_pid) json["grandchild_pid"] = *record.grandchild_pid;
+  // Arguments need not be UTF-8; replace what is not rather than fail.
+  std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  auto temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) return false;
+  }
+  return std::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+}  // namespace velkin

@@ -1,0 +1,23 @@
+#pragma once
+// What the stand-in tells tests about how it was started.
+
+#include <sys/types.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkin {
+
+struct StartRecord {
+  std::vector<std::string> argv;
+  std::string cwd;
+  pid_t pid = 0;
+  std::optional<pid_t> grandchild_pid;
+};
+
+// Writes the record as one JSON object, through a temp file and a rename so
+// that a reader never sees half of it. Returns false on failure.
+bool write_record(const std::filesystem::path& file, const StartRecord& record);
+
+}  // namespace velkin
