@@ -144,6 +144,9 @@ struct RevealCase {
   void (*adjust)(MainWindow&) = nullptr;
   std::vector<std::string> expected;  // after the two text-scale requests
 };
+void PrintTo(const RevealCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Reveal : public ::testing::TestWithParam<RevealCase> {};
 

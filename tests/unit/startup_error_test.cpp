@@ -53,6 +53,9 @@ struct EscapeCase {
   std::string message;
   std::string inner;  // what stands between the two fixed pieces
 };
+void PrintTo(const EscapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ErrorPageEscaping : public ::testing::TestWithParam<EscapeCase> {};
 

@@ -157,6 +157,9 @@ struct OutcomeCase {
   std::string message;  // empty on success
   bool backend_registered;
 };
+void PrintTo(const OutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Outcome : public WorkerFixture, public ::testing::WithParamInterface<OutcomeCase> {};
 
@@ -227,6 +230,9 @@ struct ConfigCase {
   Script script;
   std::vector<std::string> log;  // from the profile look-up to the launch
 };
+void PrintTo(const ConfigCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ConfigStep : public WorkerFixture, public ::testing::WithParamInterface<ConfigCase> {};
 
