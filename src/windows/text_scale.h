@@ -2,9 +2,9 @@
 // Carries the system's text-size setting into a page: as the web view's zoom
 // factor and as the CSS custom property --sys-text-scale.
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <cstdint>
 
 #include "shell/shell.h"
 
@@ -13,6 +13,9 @@ namespace corvel {
 // Reads the setting afresh, sets the zoom, then publishes the property.
 // Never fails towards the caller.
 void apply_system_text_scale(const shell::WindowHandle& window);
+
+// The same for a percentage already read (nothing: unreadable).
+void apply_text_scale(const shell::WindowHandle& window, std::optional<std::uint32_t> percent);
 
 // The factor for a percentage (unreadable: 1), clamped to 1..2.25.
 double text_scale_factor(std::optional<std::uint32_t> percent);
