@@ -4,6 +4,7 @@
 #include <set>
 
 #include "shell/shell.h"
+#include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell {
@@ -47,6 +48,7 @@ Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   static char name[] = "Corvel";
   static char* argv[] = {name, nullptr};
   static int argc = 1;
+  wx::prepare_web_view_environment();
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
   wxTheApp->SetAppName(wxString::FromUTF8(config.identifier));

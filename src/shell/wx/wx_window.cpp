@@ -1,6 +1,7 @@
 #include "shell/wx/wx_window.h"
 
 #include <wx/display.h>
+#include <wx/sizer.h>
 
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
@@ -48,6 +49,10 @@ Result<> WxWindow::create() {
   if (auto min = settings_.min_inner_size)
     frame_->SetMinClientSize(
         frame_->FromDIP(wxSize(static_cast<int>(min->width), static_cast<int>(min->height))));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(view_, 1, wxEXPAND);
+  frame_->SetSizer(sizer);
+  frame_->Layout();
   if (settings_.centred) frame_->Centre();
   bind_events();
   if (settings_.visible) {
