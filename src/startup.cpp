@@ -73,7 +73,7 @@ Result<> setup_hook(const shell::AppHandle& app) {
 
 Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimings timings) {
   auto resource_dir = app->resource_dir();
-  if (!resource_dir) return fail("找不到資源目錄" + resource_dir.error().message);
+  if (!resource_dir) return fail("找不到資源目錄：" + resource_dir.error().message);
   try {
     std::thread(run_startup, app, std::move(*resource_dir), std::move(steps), timings).detach();
   } catch (const std::system_error& error) {

@@ -63,7 +63,7 @@ struct Script {
   bool config_object = true;
   std::optional<std::uint16_t> preferred = 8710;
   std::uint16_t chosen = 8712;
-  std::optional<std::string> launch_error{};
+  std::string launch_error{};  // empty: the launch succeeds
   Readiness readiness = Readiness::ready;
   bool window_fails = false;
 };
@@ -126,7 +126,7 @@ class WorkerFixture : public ::testing::Test {
                                    std::uint16_t port) -> Result<platform::ChildProcess> {
       log.add("launch " + program.generic_string() + " " + std::to_string(port));
       registered_before_launch = backend() != nullptr;
-      if (s.launch_error) return fail(*s.launch_error);
+      if (!s.launch_error.empty()) return fail(s.launch_error);
       auto child = short_lived_child();
       if (child) launched_id = child->id();
       return child;
@@ -276,7 +276,7 @@ TEST(SetupHook, MissingResourceFolderIsAnError) {
   app->resource_dir_fails = true;
   auto result = setup_hook(app);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "找不到資源目錄no resource folder");
+  EXPECT_EQ(result.error().message, "找不到資源目錄：no resource folder");
   EXPECT_TRUE(app->log.entries().empty());
 }
 
