@@ -10,15 +10,19 @@
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
 //   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
+//   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
+//                               first 200 answer to /health (for benchmarks)
 
 #include <spawn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,12 +83,28 @@ void record_start(int argc, char** argv, std::optional<pid_t> grandchild) {
     std::fprintf(stderr, "velkin-backend: cannot write the record %s\n", file);
 }
 
+// Benchmarks time the shell from the moment it could first see the backend
+// ready; steady_clock is CLOCK_MONOTONIC here, which other processes share.
+void log_first_ready(const std::string& file, std::atomic<bool>& logged) {
+  if (file.empty() || logged.exchange(true)) return;
+  const auto now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
+  if (std::FILE* out = std::fopen(file.c_str(), "a")) {
+    std::fprintf(out, "%lld\n", static_cast<long long>(now.count()));
+    std::fclose(out);
+  }
+}
+
 void add_routes(httplib::Server& server, Clock::time_point started) {
   const bool never_ready = switched_on("VELKIN_NEVER_READY");
   const auto slow_start = seconds_from("VELKIN_SLOW_START");
   const auto page_delay = seconds_from("VELKIN_PAGE_DELAY");
-  server.Get("/health", [=](const httplib::Request&, httplib::Response& response) {
+  const char* health_log = std::getenv("VELKIN_HEALTH_LOG");
+  auto logged = std::make_shared<std::atomic<bool>>(false);
+  server.Get("/health", [=, log = std::string(health_log ? health_log : "")](
+                            const httplib::Request&, httplib::Response& response) {
     bool ready = !never_ready && Clock::now() - started >= slow_start;
+    if (ready) log_first_ready(log, *logged);
     response.status = ready ? 200 : 503;
     response.set_content(ready ? "ok" : "starting", "text/plain; charset=utf-8");
   });
