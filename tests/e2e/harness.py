@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -104,14 +105,39 @@ class Display:
         image = Image.frombytes("RGB", (self.x.screen().width_in_pixels, self.x.screen().height_in_pixels),
                                 raw.data, "raw", "BGRX")
         if path:
-            SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-            image.save(SCREENSHOTS / path)
+            save(image, path)
         return image
+
+    def window_image(self, window, name=None):
+        """What the screen shows inside a window's rectangle; saved when named."""
+        image = self.screenshot().crop((window.x, window.y, window.x + window.width,
+                                        window.y + window.height))
+        if name:
+            save(image, name)
+        return image
+
+    def property(self, window, name, kind=X.AnyPropertyType):
+        """The value of a window property by atom name, or None."""
+        value = window.xwin.get_full_property(self.x.intern_atom(name), kind)
+        return None if value is None else value.value
+
+    def atom_names(self, window, name):
+        return [self.x.get_atom_name(atom) for atom in self.property(window, name) or []]
+
+    def move(self, window, x, y):
+        """Places a window, as a window manager would; there is none here."""
+        window.xwin.configure(x=x, y=y)
+        self.x.sync()
 
     def pixel(self, x, y):
         raw = self.root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF)
         b, g, r = raw.data[0], raw.data[1], raw.data[2]
         return (r, g, b)
+
+
+def save(image, name):
+    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
+    image.save(SCREENSHOTS / name)
 
 
 def close_to(colour, expected, tolerance=6):
@@ -121,6 +147,46 @@ def close_to(colour, expected, tolerance=6):
 def hex_colour(text):
     text = text.lstrip("#")
     return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def pixels_near(image, colour, box=None, tolerance=6):
+    """The points of `image` (inside `box`, left-top-right-bottom) whose colour is close to `colour`."""
+    left, top, right, bottom = box or (0, 0, image.width, image.height)
+    data = image.load()
+    return [(x, y) for y in range(top, bottom) for x in range(left, right)
+            if close_to(data[x, y], colour, tolerance)]
+
+
+def pixels_where(image, test, box=None):
+    left, top, right, bottom = box or (0, 0, image.width, image.height)
+    data = image.load()
+    return [(x, y) for y in range(top, bottom) for x in range(left, right) if test(data[x, y])]
+
+
+def bounds(points):
+    """Left, top, right, bottom (exclusive) of a set of points."""
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return min(xs), min(ys), max(xs) + 1, max(ys) + 1
+
+
+def dark(colour, limit=120):
+    return max(colour) < limit
+
+
+def free_port():
+    """A loopback port that nothing listens on at the moment."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def health_ok(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.sendall(b"GET /health HTTP/1.0\r\n\r\n")
+            return b" 200 " in s.recv(200)
+    except OSError:
+        return False
 
 
 def alive(pid):
@@ -151,6 +217,7 @@ class Session:
                 backend = backend / "velkin-backend"
             backend.mkdir(parents=True)
             shutil.copy2(STAGE / "backend/velkin-backend", backend / "velkin-backend")
+            self.backend_path = backend / "velkin-backend"
         self.record = self.root / "backend-record.json"
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -168,6 +235,7 @@ class Session:
         self.env.update(env or {})
         self.stderr_path = self.root / "stderr.txt"
         self.process = None
+        self.backend_path = getattr(self, "backend_path", None)
         self.display = Display()
         test.addCleanup(self.cleanup)
 
@@ -188,6 +256,22 @@ class Session:
 
     def stderr_text(self):
         return self.stderr_path.read_text("utf-8", "replace") if self.stderr_path.exists() else ""
+
+    def exit_status(self):
+        return self.process.poll()
+
+    def stderr_lines(self):
+        return self.stderr_text().splitlines()
+
+    def corvel_lines(self):
+        return [line for line in self.stderr_lines() if line.startswith("[corvel]")]
+
+    def backend_pids(self):
+        """The backend's pid and its grandchild's, as far as its record tells."""
+        if not self.record.exists():
+            return []
+        record = json.loads(self.record.read_text())
+        return [pid for pid in (record.get("pid"), record.get("grandchild_pid")) if pid]
 
     def backend_record(self, timeout=30):
         wait_until(lambda: self.record.exists(), timeout, what="the backend's record")
