@@ -321,6 +321,7 @@ class Session:
                     pass
         if getattr(self, "stderr", None):
             self.stderr.close()
+        self.display.x.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -1,0 +1,209 @@
+"""Start-up outcomes of the real binary: success, each failure, and each way a run ends."""
+
+import json
+import os
+import time
+
+from harness import (ShellTest, alive, bounds, close_to, free_port, health_ok, hex_colour, pixels_near,
+                     pixels_where, wait_until)
+
+PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
+LIGHT_BACKGROUND = hex_colour("#f5f5f7")
+ARC = hex_colour("#4a7a1f")
+MAIN_SIZE = (1360, 880)
+SCREEN = (1920, 1080)
+NOT_FOUND = "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。"
+LAUNCH_FAILED = "後端啟動失敗："
+
+
+def is_logo_teal(colour):
+    r, g, b = colour
+    return r <= 20 and 38 <= g <= 100 and 42 <= b <= 108 and b >= g
+
+
+def is_message_ink(colour):
+    """The page's own text colour #1d1d1f and its antialiased edges: near black and neutral.
+    The logo's dark teal and the grey hint do not qualify."""
+    return max(colour) < 70 and max(colour) - min(colour) < 12
+
+
+def shows_page(image, inset=10):
+    w, h = image.size
+    points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset)]
+    return all(close_to(image.getpixel(p), PAGE, 3) for p in points)
+
+
+class StartupTest(ShellTest):
+    # -- helpers --------------------------------------------------------------
+    def revealed_main_window(self, session, timeout=60):
+        """The main window once it shows the stand-in's page."""
+        window = session.main_window(timeout=timeout)
+        wait_until(lambda: shows_page(session.display.window_image(window)), 30, step=0.1,
+                   what="the backend page in the main window")
+        return window
+
+    def assert_loading_window_gone(self, session):
+        wait_until(lambda: not [w for w in session.windows() if (w.width, w.height) == (420, 280)], 10,
+                   what="the loading window to go")
+
+    def assert_no_error_line(self, session):
+        self.assertEqual(session.corvel_lines(), [], session.stderr_text())
+
+    def assert_port_recorded(self, session, record):
+        config = json.loads(session.backend_config.read_text())
+        self.assertEqual(record["argv"][1:], [str(config["desktop_port"])])
+        return config
+
+    def assert_error_page(self, session, window, shot):
+        """The loading page replaced by a message: dark text, no logo, no ring."""
+        def message_shown():
+            image = session.display.window_image(window)
+            return (not pixels_where(image, is_logo_teal) and not pixels_near(image, ARC, tolerance=10)
+                    and len(pixels_where(image, is_message_ink)) > 150)
+        wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
+        image = session.display.window_image(window, shot)
+        ink = pixels_where(image, is_message_ink)
+        left, top, right, bottom = bounds(ink)
+        self.assertAlmostEqual((left + right) / 2, image.width / 2, delta=12)
+        self.assertAlmostEqual((top + bottom) / 2, image.height / 2, delta=30)
+        self.assertTrue(close_to(image.getpixel((3, 3)), LIGHT_BACKGROUND, 2))
+
+    # -- success ----------------------------------------------------------------
+    def test_success_shows_backend_page_in_main_window(self):
+        session = self.session(backend_env={"VELKIN_SLOW_START": "3"})
+        elsewhere = session.root / "elsewhere"
+        elsewhere.mkdir()
+        session.start(cwd=elsewhere)
+
+        splash = session.loading_window()
+        self.assertEqual([w.id for w in session.windows() if w.mapped], [splash.id],
+                         "another window is mapped next to the loading window")
+        wait_until(lambda: pixels_where(session.display.window_image(splash), is_logo_teal), 30, step=0.1,
+                   what="the loading page to paint")
+        session.display.window_image(splash, "startup-success-1-loading.png")
+
+        main = self.revealed_main_window(session)
+        self.assert_loading_window_gone(session)
+        session.display.screenshot("startup-success-2-main.png")
+        self.assertEqual((main.width, main.height), MAIN_SIZE)
+        self.assertEqual((main.x, main.y), ((SCREEN[0] - MAIN_SIZE[0]) // 2, (SCREEN[1] - MAIN_SIZE[1]) // 2))
+
+        record = session.backend_record()
+        self.assertEqual(record["argv"][0], str(session.backend_path))
+        self.assertEqual(len(record["argv"]), 2)
+        config = self.assert_port_recorded(session, record)
+        self.assertEqual(record["cwd"], str(session.backend_path.parent))
+        self.assertNotEqual(str(elsewhere), str(session.backend_path.parent))
+        self.assert_no_error_line(session)
+        # The backend writes to the stream it inherited from the shell.
+        self.assertIn(f"velkin-backend listening on 127.0.0.1:{config['desktop_port']}", session.stderr_text())
+
+    def test_nested_backend_layout(self):
+        session = self.session(layout="nested").start()
+        self.revealed_main_window(session)
+        session.display.screenshot("startup-nested-main.png")
+        record = session.backend_record()
+        self.assertEqual(record["argv"][0], str(session.install / "backend/velkin-backend/velkin-backend"))
+        self.assertEqual(record["cwd"], str(session.install / "backend/velkin-backend"))
+        self.assert_no_error_line(session)
+
+    def test_stored_port_is_reused_when_free(self):
+        port = free_port()
+        session = self.session()
+        session.write_backend_config(json.dumps({"theme": "dark", "desktop_port": port}))
+        session.start()
+        record = session.backend_record()
+        self.assertEqual(record["argv"][1:], [str(port)])
+        self.revealed_main_window(session)
+        config = json.loads(session.backend_config.read_text())
+        self.assertEqual(config, {"theme": "dark", "desktop_port": port})
+
+    # -- failures before a backend runs ------------------------------------------
+    def test_failures_before_launch_are_shown_then_end_with_status_1(self):
+        """A missing backend and one that is not executable, side by side on one display."""
+        missing = self.session(keep_backend=False)
+        unlaunchable = self.session()
+        os.chmod(unlaunchable.backend_path, 0o644)
+        cases = [("missing", missing, lambda line: line == f"[corvel] {NOT_FOUND}"),
+                 ("not_executable", unlaunchable,
+                  lambda line: line.startswith(f"[corvel] {LAUNCH_FAILED}") and line.endswith("(os error 13)"))]
+        for _, session, _ in cases:
+            session.start()
+        for i, (_, session, _) in enumerate(cases):
+            # Both loading windows open in the middle; set them apart.
+            window = session.loading_window()
+            session.display.move(window, 200 + i * 800, 400)
+        for i, (name, session, expected) in enumerate(cases):
+            with self.subTest(name):
+                window = session.loading_window()
+                self.assertEqual((window.x, window.y), (200 + i * 800, 400))
+                line = wait_until(lambda: next(iter(session.corvel_lines()), None), 20, what="the [corvel] line")
+                self.assertTrue(expected(line), line)
+                self.assertEqual(len(session.corvel_lines()), 1, session.stderr_text())
+                self.assert_error_page(session, window, f"startup-error-{name}.png")
+        for name, session, _ in cases:
+            with self.subTest(name):
+                status = session.wait_exit(60)
+                elapsed = time.monotonic() - session.started
+                self.assertEqual(status, 1)
+                self.assertGreaterEqual(elapsed, 13)
+                self.assertLessEqual(elapsed, 25)
+                self.assertFalse(session.record.exists(), "a backend was started")
+
+    # -- ends of a run ---------------------------------------------------------------
+    def test_closing_main_window_ends_run_and_backend_tree(self):
+        session = self.session(backend_env={"VELKIN_SPAWN_GRANDCHILD": "1"}).start()
+        main = self.revealed_main_window(session)
+        record = session.backend_record()
+        pids = [record["pid"], record["grandchild_pid"]]
+        self.assertTrue(all(alive(pid) for pid in pids), pids)
+
+        session.display.close(main)
+        self.assertEqual(session.wait_exit(30), 0)
+        for pid in pids:
+            wait_until(lambda: not alive(pid), 10, what=f"process {pid} to end")
+        self.assert_port_recorded(session, record)
+        self.assert_no_error_line(session)
+
+    def test_closing_loading_window_during_probe_ends_run(self):
+        session = self.session(backend_env={"VELKIN_NEVER_READY": "1"}).start()
+        splash = session.loading_window()
+        record = session.backend_record()
+        self.assertTrue(alive(record["pid"]))
+        time.sleep(1)  # the probe is under way
+        session.display.close(splash)
+        self.assertEqual(session.wait_exit(10), 0)
+        wait_until(lambda: not alive(record["pid"]), 10, what="the backend to end")
+        self.assert_no_error_line(session)
+
+    def test_page_slower_than_fallback_is_revealed_at_8_seconds(self):
+        session = self.session(backend_env={"VELKIN_PAGE_DELAY": "12"}).start()
+        splash = session.loading_window()
+        port = int(session.backend_record()["argv"][1])
+        wait_until(lambda: health_ok(port), 30, step=0.02, what="the backend to be ready")
+        ready = time.monotonic()
+
+        main = wait_until(lambda: next((w for w in session.windows() if w.mapped and w.width > 420), None), 30,
+                          step=0.02, what="the main window")
+        revealed = time.monotonic() - ready
+        wait_until(lambda: not [w for w in session.windows() if w.id == splash.id], 5, step=0.02,
+                   what="the loading window to go")
+        closed = time.monotonic() - ready
+        time.sleep(0.5)
+        # Whatever the web view shows by now; the loading page is gone from the screen.
+        screen = session.display.screenshot("startup-page_delay-1-revealed.png")
+        self.assertEqual(pixels_where(screen, is_logo_teal, (750, 400, 1170, 680)), [])
+        self.assertGreaterEqual(revealed, 7)
+        self.assertLessEqual(revealed, 11)
+        self.assertLessEqual(closed, 11)
+        self.assertFalse(shows_page(session.display.window_image(main)), "the page came early")
+
+        wait_until(lambda: shows_page(session.display.window_image(main)), 30, step=0.1,
+                   what="the delayed page")
+        session.display.screenshot("startup-page_delay-2-page.png")
+        self.assert_no_error_line(session)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
