@@ -72,7 +72,12 @@ if(BUILD_TESTING)
     string(REGEX REPLACE "^test_" "" name ${name})
     add_test(NAME e2e.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb ${SYSTEM_PYTHON3} -m unittest -v test_${name}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
-    set_tests_properties(e2e.${name} PROPERTIES LABELS e2e TIMEOUT 600
+    # Files named test_slow_* take minutes; `ctest -LE slow` leaves them out.
+    set(labels e2e)
+    if(name MATCHES "^slow_")
+      list(APPEND labels slow)
+    endif()
+    set_tests_properties(e2e.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
       ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")
   endforeach()
 endif()

@@ -173,6 +173,22 @@ def dark(colour, limit=120):
     return max(colour) < limit
 
 
+def is_logo_teal(colour):
+    """On the logo's #0F5E66..#052B30 gradient: little red, blue a little above green."""
+    r, g, b = colour
+    return r <= 20 and 38 <= g <= 100 and 42 <= b <= 108 and b >= g
+
+
+def is_message_ink(colour):
+    """The page's own text colour #1d1d1f and its antialiased edges: near black and neutral.
+    The logo's dark teal and the grey hint do not qualify."""
+    return max(colour) < 70 and max(colour) - min(colour) < 12
+
+
+LIGHT_BACKGROUND = hex_colour("#f5f5f7")
+LIGHT_ARC = hex_colour("#4a7a1f")
+
+
 def free_port():
     """A loopback port that nothing listens on at the moment."""
     with socket.socket() as s:
@@ -328,3 +344,16 @@ class Session:
 class ShellTest(unittest.TestCase):
     def session(self, **kwargs):
         return Session(self, **kwargs)
+
+    def assert_error_page(self, session, window, shot):
+        """The loading page replaced by a message: centred dark text, no logo, no ring."""
+        def message_shown():
+            image = session.display.window_image(window)
+            return (not pixels_where(image, is_logo_teal) and not pixels_near(image, LIGHT_ARC, tolerance=10)
+                    and len(pixels_where(image, is_message_ink)) > 150)
+        wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
+        image = session.display.window_image(window, shot)
+        left, top, right, bottom = bounds(pixels_where(image, is_message_ink))
+        self.assertAlmostEqual((left + right) / 2, image.width / 2, delta=12)
+        self.assertAlmostEqual((top + bottom) / 2, image.height / 2, delta=30)
+        self.assertTrue(close_to(image.getpixel((3, 3)), LIGHT_BACKGROUND, 2))

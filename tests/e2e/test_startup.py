@@ -4,27 +4,14 @@ import json
 import os
 import time
 
-from harness import (ShellTest, alive, bounds, close_to, free_port, health_ok, hex_colour, pixels_near,
-                     pixels_where, wait_until)
+from harness import (ShellTest, alive, close_to, free_port, health_ok, hex_colour, is_logo_teal, pixels_where,
+                     wait_until)
 
 PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
-LIGHT_BACKGROUND = hex_colour("#f5f5f7")
-ARC = hex_colour("#4a7a1f")
 MAIN_SIZE = (1360, 880)
 SCREEN = (1920, 1080)
 NOT_FOUND = "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。"
 LAUNCH_FAILED = "後端啟動失敗："
-
-
-def is_logo_teal(colour):
-    r, g, b = colour
-    return r <= 20 and 38 <= g <= 100 and 42 <= b <= 108 and b >= g
-
-
-def is_message_ink(colour):
-    """The page's own text colour #1d1d1f and its antialiased edges: near black and neutral.
-    The logo's dark teal and the grey hint do not qualify."""
-    return max(colour) < 70 and max(colour) - min(colour) < 12
 
 
 def shows_page(image, inset=10):
@@ -53,20 +40,6 @@ class StartupTest(ShellTest):
         config = json.loads(session.backend_config.read_text())
         self.assertEqual(record["argv"][1:], [str(config["desktop_port"])])
         return config
-
-    def assert_error_page(self, session, window, shot):
-        """The loading page replaced by a message: dark text, no logo, no ring."""
-        def message_shown():
-            image = session.display.window_image(window)
-            return (not pixels_where(image, is_logo_teal) and not pixels_near(image, ARC, tolerance=10)
-                    and len(pixels_where(image, is_message_ink)) > 150)
-        wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
-        image = session.display.window_image(window, shot)
-        ink = pixels_where(image, is_message_ink)
-        left, top, right, bottom = bounds(ink)
-        self.assertAlmostEqual((left + right) / 2, image.width / 2, delta=12)
-        self.assertAlmostEqual((top + bottom) / 2, image.height / 2, delta=30)
-        self.assertTrue(close_to(image.getpixel((3, 3)), LIGHT_BACKGROUND, 2))
 
     # -- success ----------------------------------------------------------------
     def test_success_shows_backend_page_in_main_window(self):

@@ -1,0 +1,430 @@
+// The wx window shell on a real display: event loop, windows, hooks,
+// plug-ins and the asset origin, each case in a process of its own.
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+#include <wx/webview.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "embedded.h"
+#include "shell/shell.h"
+#include "shell/wx/asset_scheme.h"
+#include "shell/wx/dispatch.h"
+#include "shell_case.h"
+
+namespace corvel::shell {
+void PrintTo(const Size& s, std::ostream* out) {
+  *out << s.width << "x" << s.height;
+}
+void PrintTo(const Position& p, std::ostream* out) {
+  *out << p.x << "," << p.y;
+}
+void PrintTo(const Rect& r, std::ostream* out) {
+  PrintTo(r.size, out);
+  *out << "+";
+  PrintTo(r.position, out);
+}
+}  // namespace corvel::shell
+
+namespace corvel::shell_test {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::AppHandle;
+using shell::PageLoad;
+using shell::RunEvent;
+using shell::WindowHandle;
+using shell::WindowSettings;
+
+shell::Config test_config() {
+  shell::Config config;
+  config.identifier = "org.quandor.corvel.shelltest";
+  config.product_name = "shell test";
+  config.assets = &embedded_assets();
+  return config;
+}
+
+// A window on the loading page, titled with its label so that the test can
+// tell the frames apart.
+WindowSettings page_window(std::string label, bool visible = true) {
+  WindowSettings settings;
+  settings.label = label;
+  settings.title = std::move(label);
+  settings.url = shell::AppUrl{"loading.html"};
+  settings.inner_size = {500, 300};
+  settings.visible = visible;
+  return settings;
+}
+
+// Records, from any thread, what happened in which order.
+class Log {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+std::string run_event_name(RunEvent event) {
+  return event == RunEvent::exit ? "exit" : "exit_requested";
+}
+
+std::string event_name(const shell::WindowEvent& event) {
+  static const char* names[] = {"resized", "moved", "close_requested", "destroyed", "focus"};
+  return names[event.index()];
+}
+
+// The web view inside the frame titled `title`; on the event-loop thread.
+wxWebView* web_view_titled(const std::string& title) {
+  for (wxWindow* top : wxTopLevelWindows) {
+    if (top->GetLabel().ToStdString(wxConvUTF8) != title) continue;
+    for (wxWindow* child : top->GetChildren())
+      if (auto* view = dynamic_cast<wxWebView*>(child)) return view;
+  }
+  return nullptr;
+}
+
+// The document title of a window's page, asked from a worker thread.
+std::string page_title(const std::string& window_title) {
+  auto title = shell::wx::Dispatcher::instance().query<std::string>([&]() -> Result<std::string> {
+    auto* view = web_view_titled(window_title);
+    if (!view) return fail("no such web view");
+    return view->GetCurrentTitle().ToStdString(wxConvUTF8);
+  });
+  return title.value_or("<" + (title ? std::string() : title.error().message) + ">");
+}
+
+template <class T>
+std::optional<T> got(const Result<T>& result) {
+  return result ? std::optional<T>(*result) : std::nullopt;
+}
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Builds the shell and runs it; `worker` runs on its own thread once the
+// set-up hook has been called, and is joined after the run.
+struct ShellRun {
+  shell::Builder builder;
+  shell::Config config = test_config();
+  std::function<void(const AppHandle&)> on_setup;
+  std::function<void(const AppHandle&)> worker;
+  Log run_events;
+  Log* shared_log = nullptr;  // also gets the app's run events, as "<event> app"
+
+  Result<int> operator()() {
+    std::thread thread;
+    builder.setup_hook([this, &thread](const AppHandle& app) -> Result<> {
+      if (on_setup) on_setup(app);
+      if (worker)
+        thread = std::thread([this, app] {
+          worker(app);
+          // A failed case must not leave the loop running until the watchdog.
+          if (::testing::Test::HasFailure()) (void)app->exit(98);
+        });
+      return {};
+    });
+    auto application = shell::build(std::move(builder), std::move(config));
+    if (!application) return std::unexpected(application.error());
+    auto status = (*application)->run([this](const AppHandle&, RunEvent event) {
+      run_events.add(run_event_name(event));
+      if (shared_log) shared_log->add(run_event_name(event) + " app");
+    });
+    if (thread.joinable()) thread.join();
+    return status;
+  }
+};
+
+SHELL_CASE(loop_runs_while_a_hidden_window_remains_and_ends_with_the_last) {
+  Signal loaded;
+  bool answered_while_hidden_only = false;
+  bool ran_on_after_close = false;
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    auto visible = page_window("visible");
+    visible.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    ASSERT_TRUE(app->create_window(std::move(visible)));
+    ASSERT_TRUE(app->create_window(page_window("hidden", false)));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(app->get_window("visible")->close());
+    ASSERT_TRUE(wait_for([&] { return !app->get_window("visible"); }));
+    std::this_thread::sleep_for(500ms);
+    // Only the hidden window is left, and the loop still answers.
+    auto hidden = app->get_window("hidden");
+    ASSERT_TRUE(hidden);
+    auto shown = hidden->is_visible();
+    answered_while_hidden_only = shown && !*shown;
+    ran_on_after_close = run.run_events.entries().empty();
+    ASSERT_TRUE(hidden->close());
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(answered_while_hidden_only);
+  EXPECT_TRUE(ran_on_after_close);
+  EXPECT_EQ(run.run_events.entries(), (std::vector<std::string>{"exit_requested", "exit"}));
+}
+
+SHELL_CASE(exit_from_a_worker_ends_the_run_with_its_status) {
+  ShellRun run;
+  run.on_setup = [](const AppHandle& app) { ASSERT_TRUE(app->create_window(page_window("open"))); };
+  run.worker = [](const AppHandle& app) {
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(app->exit(3));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 3);
+  auto events = run.run_events.entries();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "exit");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "exit"), 1);
+}
+
+SHELL_CASE(queries_from_a_worker_return_real_geometry) {
+  ShellRun run;
+  run.on_setup = [](const AppHandle& app) {
+    auto centred = page_window("centred");
+    centred.centred = true;
+    ASSERT_TRUE(app->create_window(std::move(centred)));
+    ASSERT_TRUE(app->create_window(page_window("hidden", false)));
+  };
+  run.worker = [](const AppHandle& app) {
+    auto window = app->get_window("centred");
+    ASSERT_TRUE(window);
+    EXPECT_NE(std::this_thread::get_id(), std::thread::id());
+    EXPECT_FALSE(shell::wx::Dispatcher::instance().on_loop_thread());
+
+    EXPECT_EQ(got(window->inner_size()), std::optional<shell::Size>(shell::Size{500, 300}));
+    // Xvfb's screen is 1920 x 1080, with no window manager to add a frame.
+    EXPECT_EQ(got(window->outer_size()), std::optional<shell::Size>(shell::Size{500, 300}));
+    EXPECT_EQ(got(window->outer_position()),
+              std::optional<shell::Position>(shell::Position{710, 390}));
+    auto monitors = window->monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_EQ(monitors->size(), 1u);
+    EXPECT_EQ(monitors->front().area, (shell::Rect{{0, 0}, {1920, 1080}}));
+    EXPECT_EQ(got(window->is_visible()), std::optional<bool>(true));
+    EXPECT_EQ(got(app->get_window("hidden")->is_visible()), std::optional<bool>(false));
+    EXPECT_EQ(got(window->is_maximized()), std::optional<bool>(false));
+    EXPECT_EQ(got(window->is_minimized()), std::optional<bool>(false));
+
+    // Requests are carried out in the order received, so a query that follows
+    // a change sees it.
+    ASSERT_TRUE(window->set_outer_position({100, 50}));
+    ASSERT_TRUE(window->set_inner_size({640, 480}));
+    EXPECT_TRUE(wait_for([&] {
+      return got(window->outer_position()) ==
+                 std::optional<shell::Position>(shell::Position{100, 50}) &&
+             got(window->inner_size()) == std::optional<shell::Size>(shell::Size{640, 480});
+    })) << "position "
+        << window->outer_position()->x << "," << window->outer_position()->y;
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+SHELL_CASE(script_before_first_load_is_held_until_the_page_has_loaded) {
+  Signal loaded;
+  Log order;
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    auto settings = page_window("page");
+    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      order.add(phase == PageLoad::finished ? "finished" : "started");
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    auto window = app->create_window(std::move(settings));
+    ASSERT_TRUE(window);
+    // The page cannot have loaded yet: we are still on the loop thread
+    // before the loop runs.
+    ASSERT_TRUE((*window)->eval("document.title = 'held script ran'"));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    // Run in the blank document, the title would have been replaced by the
+    // loading page's own.
+    EXPECT_TRUE(wait_for([] { return page_title("page") == "held script ran"; }, 10s))
+        << page_title("page");
+    // Once loaded, a script runs straight away.
+    ASSERT_TRUE(app->get_window("page")->eval("document.title = 'second script ran'"));
+    EXPECT_TRUE(wait_for([] { return page_title("page") == "second script ran"; }, 10s))
+        << page_title("page");
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  auto phases = order.entries();
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), "started");
+  EXPECT_EQ(std::count(phases.begin(), phases.end(), "finished"), 1);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+SHELL_CASE(asset_origin_serves_the_loading_page_and_nothing_else) {
+  const auto source = std::filesystem::path(__FILE__).parent_path() / "../../ui/loading.html";
+  const std::string expected = file_text(source);
+  ASSERT_GT(expected.size(), 1000u) << source;
+
+  const auto& assets = embedded_assets();
+  EXPECT_EQ(assets.size(), 1u);
+  auto page = shell::wx::load_asset(assets, "/loading.html");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_TRUE(*page == expected) << "served " << page->size() << " bytes, file has "
+                                 << expected.size();
+  for (const char* key :
+       {"loading.html", "/index.html", "/", "", "/loading.html/", "/LOADING.HTML"})
+    EXPECT_FALSE(shell::wx::load_asset(assets, key)) << key;
+
+  // And through the web view: the page arrives and the missing one fails.
+  Signal loaded, missing_failed;
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    auto settings = page_window("page");
+    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+    auto missing = page_window("missing");
+    missing.url = shell::AppUrl{"missing.html"};
+    ASSERT_TRUE(app->create_window(std::move(missing)));
+    web_view_titled("missing")->Bind(wxEVT_WEBVIEW_ERROR,
+                                     [&](wxWebViewEvent&) { missing_failed.raise(); });
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    EXPECT_TRUE(wait_for([] { return page_title("page") == "檀集"; }, 10s)) << page_title("page");
+    EXPECT_TRUE(missing_failed.wait(20s));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+}
+
+SHELL_CASE(get_window_finds_by_exact_label_only) {
+  ShellRun run;
+  run.on_setup = [](const AppHandle& app) { ASSERT_TRUE(app->create_window(page_window("main"))); };
+  run.worker = [](const AppHandle& app) {
+    auto found = app->get_window("main");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->label(), "main");
+    for (const char* label : {"Main", "MAIN", "mai", "main ", " main", "", "splash"})
+      EXPECT_EQ(app->get_window(label), nullptr) << label;
+    // A second window under a taken label is refused.
+    EXPECT_FALSE(app->create_window(page_window("main")));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+}
+
+// Logs every hook call under its own name.
+class LoggingPlugin : public shell::Plugin {
+ public:
+  LoggingPlugin(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
+  Result<> setup(const AppHandle&) override {
+    log_.add("setup " + name_);
+    return {};
+  }
+  void on_window_created(const WindowHandle& w) override {
+    log_.add("created " + w->label() + " " + name_);
+  }
+  void on_window_event(const WindowHandle&, const shell::WindowEvent& e) override {
+    log_.add(event_name(e) + " " + name_);
+  }
+  void on_run_event(const AppHandle&, RunEvent e) override {
+    log_.add(run_event_name(e) + " " + name_);
+  }
+
+ private:
+  std::string name_;
+  Log& log_;
+};
+
+SHELL_CASE(plugins_are_called_in_the_order_added_and_before_the_app_hooks) {
+  Log log;
+  Signal loaded;
+  ShellRun run;
+  run.shared_log = &log;
+  run.builder.plugin(std::make_unique<LoggingPlugin>("first", log))
+      .plugin(std::make_unique<LoggingPlugin>("second", log))
+      .window_event_hook([&](const WindowHandle&, const shell::WindowEvent& e) {
+        log.add(event_name(e) + " app");
+      });
+  run.on_setup = [&](const AppHandle& app) {
+    log.add("setup app");
+    auto settings = page_window("only");
+    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(app->get_window("only")->close());  // the last window: the run ends
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  auto entries = log.entries();
+  auto position = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) - entries.begin();
+  };
+  std::ostringstream all;
+  for (const auto& e : entries) all << e << "\n";
+  EXPECT_LT(position("setup first"), position("setup second")) << all.str();
+  EXPECT_LT(position("setup second"), position("setup app")) << all.str();
+  EXPECT_LT(position("created only first"), position("created only second")) << all.str();
+  for (std::string event : {"close_requested", "destroyed", "exit_requested", "exit"}) {
+    ASSERT_LT(position(event + " app"), static_cast<long>(entries.size())) << event << "\n"
+                                                                           << all.str();
+    EXPECT_LT(position(event + " first"), position(event + " second")) << all.str();
+    EXPECT_LT(position(event + " second"), position(event + " app")) << all.str();
+  }
+  // Every event that reached the app's hook reached both plug-ins just before it.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (!e.ends_with(" app") || e.starts_with("setup")) continue;
+    const std::string kind = e.substr(0, e.size() - 4);
+    ASSERT_GE(i, 2u) << all.str();
+    EXPECT_EQ(entries[i - 2], kind + " first") << all.str();
+    EXPECT_EQ(entries[i - 1], kind + " second") << all.str();
+  }
+}
+
+}  // namespace
+}  // namespace corvel::shell_test
