@@ -1,0 +1,45 @@
+#include "backend/stop.h"
+
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "backend_state.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The event loop calls this on its own thread, so no wait is unbounded. A
+// backend the tree kill did not end is ended directly.
+constexpr auto kBackendWait = 5s;
+constexpr auto kTerminateWait = 1s;
+
+void end_child(platform::ChildProcess& child, const TreeKill& kill_tree) {
+  bool killed = kill_tree(child);
+  if (!killed || !child.wait_for_exit(kBackendWait)) {
+    child.terminate();
+    child.wait_for_exit(kTerminateWait);
+  }
+  child.close();
+}
+
+}  // namespace
+
+void stop_backend(const shell::AppHandle& app) {
+  stop_backend_using(app, [](platform::ChildProcess& child) { return child.kill_tree(); });
+}
+
+void stop_backend_using(const shell::AppHandle& app, const TreeKill& kill_tree) {
+  auto state = app->state().try_get<BackendState>();
+  if (!state) return;
+  // Held until every handle is released: a second caller waits here and then
+  // finds the slot empty, so the tree is killed once.
+  std::lock_guard lock(state->lock);
+  auto child = std::exchange(state->slot, std::nullopt);
+  if (!child) return;
+  end_child(*child, kill_tree);
+}
+
+}  // namespace corvel

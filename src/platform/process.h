@@ -1,0 +1,61 @@
+#pragma once
+// Child processes: started with our environment and std streams and no
+// console window, ended together with everything they started.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+
+namespace corvel::platform {
+
+// What executables carry after their name: ".exe" on Windows, nothing here.
+std::string_view executable_suffix();
+
+// Owns a started child. Windows: its process and main-thread handles (plus
+// the three std-stream pipe handles, never created). POSIX: its pid; the
+// child leads a process group of its own and stays unreaped until waited
+// for, so the pid cannot be reused while we hold the record. Dropping the
+// record releases our hold on the child but leaves it running.
+class ChildProcess {
+ public:
+  ChildProcess(ChildProcess&&) noexcept;
+  ChildProcess& operator=(ChildProcess&&) noexcept;
+  ~ChildProcess();
+
+  // Starts `program` with exactly `args` (after the program itself) in
+  // `working_dir`. Fails with the system's description of why it could not.
+  static Result<ChildProcess> spawn(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& working_dir);
+
+  std::uint32_t id() const;
+
+  // Ends the child and all its descendants (Windows: "taskkill /PID <id> /T
+  // /F"; POSIX: SIGKILL to its process group and every descendant). Bounded;
+  // true when the whole tree was told to end.
+  bool kill_tree();
+
+  // Ends the child alone, at once. Does nothing once it has been waited for.
+  void terminate();
+
+  // Waits at most `limit` for the child to end; true once it has (on POSIX
+  // it is then reaped).
+  bool wait_for_exit(std::chrono::milliseconds limit);
+
+  // Releases every handle we hold; the record is empty afterwards.
+  void close();
+
+  struct Native;  // per platform
+
+ private:
+  explicit ChildProcess(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+};
+
+}  // namespace corvel::platform

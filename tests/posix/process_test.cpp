@@ -1,0 +1,318 @@
+// The backend as a real child process: how it is started and how it and its
+// descendants are ended.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <latch>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "../unit/fake_shell.h"
+#include "backend/launch.h"
+#include "backend/stop.h"
+#include "backend_state.h"
+
+extern char** environ;
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void write_program(const fs::path& path, const std::string& text, fs::perms perms) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  fs::permissions(path, perms);
+}
+
+constexpr auto kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+
+// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
+char process_state(pid_t pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A reaped process is absent; a killed one whose parent has not reaped it
+// yet is a zombie. Either way it runs no more.
+bool gone(pid_t pid) {
+  char state = process_state(pid);
+  return state == 0 || state == 'Z';
+}
+
+// Killed processes die a moment after the signal: waits (boundedly) for it.
+bool ends(pid_t pid) {
+  for (int i = 0; i < 500 && !gone(pid); ++i) std::this_thread::sleep_for(10ms);
+  return gone(pid);
+}
+
+// Our environment as /proc/<pid>/environ lists it.
+std::string our_environment() {
+  std::string text;
+  for (char** entry = environ; *entry; ++entry) text += std::string(*entry) + '\0';
+  return text;
+}
+
+// Waits (boundedly) until `path` holds a whole line and returns its number.
+pid_t read_pid_file(const fs::path& path) {
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = read_file(path);
+    if (!text.empty() && text.back() == '\n') return std::stoi(text);
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+class ProcessFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  fs::path root_;
+};
+
+// ---- launch ----------------------------------------------------------------
+
+class Launch : public ProcessFolder {};
+
+// A copy of sleep(1) as the backend: launched with port 8710 it stays alive
+// long enough for its command line, folder and environment to be read.
+TEST_F(Launch, StartsTheProgramWithThePortInItsOwnFolderAndOurEnvironment) {
+  const fs::path exe = root_ / "Program Files" / "檀集" / "backend" / "velkin-backend";
+  fs::create_directories(exe.parent_path());
+  fs::copy_file("/bin/sleep", exe);
+  ASSERT_NE(fs::current_path(), exe.parent_path());
+  setenv("CORVEL_INHERITED", "a value with blanks, ü and =", 1);
+
+  auto child = launch_backend(exe, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto proc = "/proc/" + std::to_string(child->id());
+  // The new image fills in its command line a moment after the spawn returns.
+  for (int i = 0; i < 500 && read_file(proc + "/cmdline").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+
+  EXPECT_EQ(read_file(proc + "/cmdline"), exe.string() + '\0' + "8710" + '\0');
+  EXPECT_EQ(fs::read_symlink(proc + "/cwd"), exe.parent_path());
+  EXPECT_EQ(read_file(proc + "/environ"), our_environment());
+  // It leads a process group of its own.
+  EXPECT_EQ(getpgid(static_cast<pid_t>(child->id())), static_cast<pid_t>(child->id()));
+
+  child->terminate();
+  EXPECT_TRUE(child->wait_for_exit(10s));
+  unsetenv("CORVEL_INHERITED");
+}
+
+TEST_F(Launch, PortIsWrittenInPlainDecimal) {
+  const fs::path exe = root_ / "backend" / "velkin-backend";
+  write_program(exe, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"$CORVEL_RECORD\"\n", kExecutable);
+  setenv("CORVEL_RECORD", (root_ / "record").c_str(), 1);
+
+  for (auto [port, text] : {std::pair{1, "1"}, {80, "80"}, {8710, "8710"}, {65535, "65535"}}) {
+    auto child = launch_backend(exe, static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(child) << child.error().message;
+    ASSERT_TRUE(child->wait_for_exit(10s));
+    EXPECT_EQ(read_file(root_ / "record"), std::string("1|") + text + "|");
+  }
+  unsetenv("CORVEL_RECORD");
+}
+
+// The backend writes into whatever our stderr is: here a file.
+TEST_F(Launch, SharesOurStandardError) {
+  const fs::path exe = root_ / "backend" / "velkin-backend";
+  write_program(exe, "#!/bin/sh\necho \"backend on $1\" >&2\n", kExecutable);
+  const fs::path log = root_ / "stderr.log";
+  int file = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  ::close(file);
+  std::fputs("shell line\n", stderr);
+
+  auto child = launch_backend(exe, 8711);
+  bool ended = child && child->wait_for_exit(10s);
+
+  dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(read_file(log), "shell line\nbackend on 8711\n");
+}
+
+struct LaunchFailure {
+  std::string name;
+  std::optional<std::string> contents;  // nothing: no file at all
+  fs::perms perms;
+  int code;
+};
+
+class LaunchFails : public ProcessFolder, public ::testing::WithParamInterface<LaunchFailure> {};
+
+TEST_P(LaunchFails, WithTheSystemsTextAndCode) {
+  const fs::path exe = root_ / "backend" / "velkin-backend";
+  fs::create_directories(exe.parent_path());
+  if (GetParam().contents) write_program(exe, *GetParam().contents, GetParam().perms);
+
+  auto child = launch_backend(exe, 8710);
+
+  ASSERT_FALSE(child) << "started pid " << child->id();
+  EXPECT_EQ(child.error().message, std::string(std::strerror(GetParam().code)) + " (os error " +
+                                       std::to_string(GetParam().code) + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, LaunchFails,
+    ::testing::Values(LaunchFailure{"Missing", std::nullopt, fs::perms::none, ENOENT},
+                      LaunchFailure{"NotExecutable", "#!/bin/sh\nexit 0\n",
+                                    fs::perms::owner_read | fs::perms::owner_write, EACCES},
+                      LaunchFailure{"NotAProgram", "just text\n", kExecutable, ENOEXEC},
+                      LaunchFailure{"MissingInterpreter", "#!/no/such/shell\n", kExecutable,
+                                    ENOENT}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- stop ------------------------------------------------------------------
+
+// A backend that starts three kinds of descendants and then waits:
+// a child in its process group, a child in a session of its own (found only
+// by parent id) and an orphan left in its group (found only by group).
+constexpr const char* kTreeScript = R"(#!/bin/sh
+sleep 1000 &
+echo $! > child.pid
+setsid sleep 1000 &
+echo $! > session.pid
+sh -c 'sleep 1000 & echo $! > orphan.pid'
+echo $$ > backend.pid
+wait
+)";
+
+class Stop : public ProcessFolder {
+ protected:
+  void SetUp() override {
+    ProcessFolder::SetUp();
+    exe_ = root_ / "backend" / "velkin-backend";
+    write_program(exe_, kTreeScript, kExecutable);
+  }
+
+  // Launches the tree, registers it as the backend and returns every pid.
+  std::vector<pid_t> start_tree() {
+    auto child = launch_backend(exe_, 8710);
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child) return {};
+    std::vector<pid_t> pids{static_cast<pid_t>(child->id())};
+    state_->slot.emplace(std::move(*child));
+    EXPECT_TRUE(app_->state().manage(state_));
+    for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
+      pids.push_back(read_pid_file(exe_.parent_path() / name));
+    EXPECT_EQ(pids[0], pids[1]);
+    for (pid_t pid : pids) EXPECT_FALSE(gone(pid)) << pid;
+    return pids;
+  }
+
+  std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
+  std::shared_ptr<BackendState> state_ = std::make_shared<BackendState>();
+  fs::path exe_;
+};
+
+TEST_F(Stop, EndsTheBackendAndAllItsDescendants) {
+  auto pids = start_tree();
+  ASSERT_EQ(pids.size(), 5u);
+
+  stop_backend(app_);
+
+  EXPECT_FALSE(state_->slot.has_value());
+  // The backend itself has been reaped, not left as a zombie.
+  EXPECT_EQ(process_state(pids[0]), 0);
+  for (pid_t pid : pids) EXPECT_TRUE(ends(pid)) << pid;
+  EXPECT_TRUE(app_->log.entries().empty());
+}
+
+TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
+  auto pids = start_tree();
+  ASSERT_EQ(pids.size(), 5u);
+  std::atomic<int> kills = 0;
+  std::atomic<int> stopped_while_running = 0;
+  TreeKill counting = [&](platform::ChildProcess& child) {
+    ++kills;
+    return child.kill_tree();
+  };
+
+  std::latch start(2);
+  auto caller = [&] {
+    start.arrive_and_wait();
+    stop_backend_using(app_, counting);
+    // Whichever call returns, the tree has been ended by then.
+    if (process_state(pids[0]) != 0) ++stopped_while_running;
+  };
+  std::thread first(caller);
+  std::thread second(caller);
+  first.join();
+  second.join();
+  stop_backend_using(app_, counting);
+
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(stopped_while_running, 0);
+  EXPECT_FALSE(state_->slot.has_value());
+  for (pid_t pid : pids) EXPECT_TRUE(ends(pid)) << pid;
+}
+
+TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
+  write_program(exe_, "#!/bin/sh\nexit 3\n", kExecutable);
+  auto child = launch_backend(exe_, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto pid = static_cast<pid_t>(child->id());
+  state_->slot.emplace(std::move(*child));
+  ASSERT_TRUE(app_->state().manage(state_));
+  for (int i = 0; i < 1000 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(process_state(pid), 'Z');
+
+  int kills = 0;
+  stop_backend_using(app_, [&](platform::ChildProcess& c) {
+    ++kills;
+    return c.kill_tree();
+  });
+
+  EXPECT_EQ(kills, 1);
+  EXPECT_FALSE(state_->slot.has_value());
+  EXPECT_EQ(process_state(pid), 0);
+}
+
+// When the tree kill fails, the backend is ended directly.
+TEST_F(Stop, FailedTreeKillStillEndsTheBackend) {
+  auto pids = start_tree();
+  ASSERT_EQ(pids.size(), 5u);
+
+  stop_backend_using(app_, [](platform::ChildProcess&) { return false; });
+
+  EXPECT_FALSE(state_->slot.has_value());
+  EXPECT_EQ(process_state(pids[0]), 0);
+  // Only the backend: its descendants were left to the tree kill.
+  for (size_t i = 2; i < pids.size(); ++i) {
+    EXPECT_FALSE(gone(pids[i])) << pids[i];
+    kill(pids[i], SIGKILL);
+  }
+}
+
+}  // namespace
+}  // namespace corvel

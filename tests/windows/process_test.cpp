@@ -1,0 +1,360 @@
+// The backend as a real Windows child process: how it is started and how
+// taskkill ends it with its descendants.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <latch>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "../unit/fake_shell.h"
+#include "backend/launch.h"
+#include "backend/stop.h"
+#include "backend_state.h"
+#include "platform/win32/wide.h"
+
+namespace corvel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path helper(const char* name) {
+  const char* build = std::getenv("CORVEL_WIN_BUILD");
+  return fs::path(build ? build : ".") / (std::string(name) + ".exe");
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) result.push_back(line);
+  return result;
+}
+
+// Wine 8's taskkill knows no "/T": it refuses the whole command line, ends
+// nothing and exits with 1. What the shell then does is tested there instead.
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+void end_process(DWORD pid) {
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+}
+
+// Points our stdout and stderr at one file while it lives.
+class RedirectedOutput {
+ public:
+  explicit RedirectedOutput(const fs::path& path)
+      : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)),
+        out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        err_(GetStdHandle(STD_ERROR_HANDLE)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, file_);
+    SetStdHandle(STD_ERROR_HANDLE, file_);
+  }
+  ~RedirectedOutput() {
+    SetStdHandle(STD_OUTPUT_HANDLE, out_);
+    SetStdHandle(STD_ERROR_HANDLE, err_);
+    CloseHandle(file_);
+  }
+
+ private:
+  HANDLE file_, out_, err_;
+};
+
+// The helper's "<own pid> <leaf pid>" line, once it is there in full (the
+// file may briefly be unreadable while the helper renames it into place).
+std::pair<DWORD, DWORD> read_tree_pids(const fs::path& path) {
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = read_file(path);
+    if (text.ends_with("\n")) {
+      DWORD own = 0, leaf = 0;
+      std::istringstream(text) >> own >> leaf;
+      return {own, leaf};
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return {0, 0};
+}
+
+// A handle that can tell whether the process `pid` has ended.
+struct Watched {
+  explicit Watched(DWORD pid) : handle(OpenProcess(SYNCHRONIZE, FALSE, pid)) {}
+  ~Watched() {
+    if (handle) CloseHandle(handle);
+  }
+  bool ended(DWORD ms = 0) const { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
+  HANDLE handle;
+};
+
+class ProcessFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  // A helper installed as the backend under a path with blanks and CJK.
+  fs::path install(const char* helper_name) {
+    fs::path exe = root_ / "Program Files" / L"檀集" / "backend" / "velkin-backend.exe";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(helper(helper_name), exe, fs::copy_options::overwrite_existing);
+    return exe;
+  }
+  fs::path root_;
+};
+
+// ---- launch ----------------------------------------------------------------
+
+class Launch : public ProcessFolder {
+ protected:
+  void SetUp() override {
+    ProcessFolder::SetUp();
+    record_ = root_ / "record.txt";
+    SetEnvironmentVariableW(L"CORVEL_RECORD", record_.c_str());
+    SetEnvironmentVariableW(L"CORVEL_INHERITED", L"值 with blanks, ü");
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
+    SetEnvironmentVariableW(L"CORVEL_INHERITED", nullptr);
+    ProcessFolder::TearDown();
+  }
+  fs::path record_;
+};
+
+TEST_F(Launch, CommandLineFolderEnvironmentAndNoConsole) {
+  const fs::path exe = install("record_launch");
+  ASSERT_NE(fs::current_path(), exe.parent_path());
+
+  auto child = launch_backend(exe, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(child->wait_for_exit(30s));
+
+  auto record = lines(read_file(record_));
+  ASSERT_EQ(record.size(), 4u) << read_file(record_);
+  EXPECT_EQ(record[0], "\"" + platform::to_utf8(exe.wstring()) + "\" 8710");
+  EXPECT_EQ(record[1], platform::to_utf8(exe.parent_path().wstring()));
+  EXPECT_EQ(record[2], "值 with blanks, ü");
+  EXPECT_EQ(record[3], "no console window");
+}
+
+TEST_F(Launch, ReportsTheProcessId) {
+  const fs::path exe = install("process_tree");
+  auto child = launch_backend(exe, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
+  EXPECT_NE(own, 0u);
+  EXPECT_EQ(child->id(), own);
+
+  end_process(leaf);
+  child->terminate();
+  EXPECT_TRUE(child->wait_for_exit(30s));
+}
+
+// Our stderr here is a file handle that was not made inheritable.
+TEST_F(Launch, SharesOurStandardError) {
+  const fs::path exe = install("record_launch");
+  const fs::path log = root_ / "stderr.log";
+  HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, file);
+
+  auto child = launch_backend(exe, 8710);
+  bool ended = child && child->wait_for_exit(30s);
+
+  SetStdHandle(STD_ERROR_HANDLE, saved);
+  CloseHandle(file);
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(read_file(log), "backend speaking\n");
+}
+
+struct LaunchFailure {
+  std::string name;
+  std::optional<std::string> contents;  // nothing: no file at all
+  std::string suffix;
+};
+
+class LaunchFails : public ProcessFolder, public ::testing::WithParamInterface<LaunchFailure> {};
+
+TEST_P(LaunchFails, WithTheSystemsTextAndCode) {
+  const fs::path exe = root_ / "backend" / "velkin-backend.exe";
+  fs::create_directories(exe.parent_path());
+  if (GetParam().contents) std::ofstream(exe) << *GetParam().contents;
+
+  auto child = launch_backend(exe, 8710);
+
+  ASSERT_FALSE(child) << "started pid " << child->id();
+  const std::string& message = child.error().message;
+  EXPECT_TRUE(message.ends_with(GetParam().suffix)) << message;
+  EXPECT_GT(message.size(), GetParam().suffix.size() + 1) << "no system text: " << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LaunchFails,
+                         ::testing::Values(LaunchFailure{"Missing", std::nullopt, " (os error 2)"},
+                                           LaunchFailure{"NotAProgram", "just text\r\n",
+                                                         " (os error 193)"}),
+                         [](const auto& info) { return info.param.name; });
+
+// ---- stop ------------------------------------------------------------------
+
+class Stop : public ProcessFolder {
+ protected:
+  // Launches the tree helper as the backend, registers it and returns the
+  // pids of the backend and the process it started.
+  std::pair<DWORD, DWORD> start_tree() {
+    const fs::path exe = install("process_tree");
+    auto child = launch_backend(exe, 8710);
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child) return {};
+    const DWORD backend = child->id();
+    state_->slot.emplace(std::move(*child));
+    EXPECT_TRUE(app_->state().manage(state_));
+    auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
+    EXPECT_EQ(own, backend);
+    return {backend, leaf};
+  }
+
+  // taskkill /T ends the backend's child too (it may report before the
+  // child has quite gone); Wine's cannot, so the child is ended here.
+  static void expect_child_ended(DWORD leaf, const Watched& leaf_process) {
+    if (under_wine()) {
+      end_process(leaf);
+    } else {
+      EXPECT_TRUE(leaf_process.ended(10'000));
+    }
+  }
+
+  std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
+  std::shared_ptr<BackendState> state_ = std::make_shared<BackendState>();
+};
+
+TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
+  auto [backend, leaf] = start_tree();
+  ASSERT_NE(leaf, 0u);
+  Watched backend_process(backend), leaf_process(leaf);
+  ASSERT_FALSE(backend_process.ended());
+  ASSERT_FALSE(leaf_process.ended());
+  const fs::path output = root_ / "output.txt";
+
+  int kills = 0;
+  bool tree_killed = false;
+  {
+    RedirectedOutput redirect(output);
+    stop_backend_using(app_, [&](platform::ChildProcess& child) {
+      ++kills;
+      return tree_killed = child.kill_tree();
+    });
+  }
+
+  EXPECT_EQ(kills, 1);
+  EXPECT_FALSE(state_->slot.has_value());
+  EXPECT_TRUE(backend_process.ended());
+  expect_child_ended(leaf, leaf_process);
+  // The tool ran once, writing into our own std streams.
+  const std::string said = read_file(output);
+  if (under_wine()) {
+    EXPECT_FALSE(tree_killed);
+    EXPECT_NE(said.find("Usage: taskkill"), std::string::npos) << said;
+  } else {
+    EXPECT_TRUE(tree_killed);
+    EXPECT_NE(said.find(std::to_string(backend)), std::string::npos) << said;
+  }
+  EXPECT_TRUE(app_->log.entries().empty());
+}
+
+TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
+  auto [backend, leaf] = start_tree();
+  ASSERT_NE(leaf, 0u);
+  Watched backend_process(backend), leaf_process(leaf);
+  std::atomic<int> kills = 0;
+  std::atomic<int> returned_while_running = 0;
+  TreeKill counting = [&](platform::ChildProcess& child) {
+    ++kills;
+    return child.kill_tree();
+  };
+
+  std::latch start(2);
+  auto caller = [&] {
+    start.arrive_and_wait();
+    stop_backend_using(app_, counting);
+    if (!backend_process.ended()) ++returned_while_running;
+  };
+  std::thread first(caller);
+  std::thread second(caller);
+  first.join();
+  second.join();
+  stop_backend(app_);
+
+  EXPECT_EQ(kills, 1);
+  EXPECT_EQ(returned_while_running, 0);
+  EXPECT_FALSE(state_->slot.has_value());
+  expect_child_ended(leaf, leaf_process);
+}
+
+TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
+  SetEnvironmentVariableW(L"CORVEL_RECORD", (root_ / "record.txt").c_str());
+  const fs::path exe = install("record_launch");
+  auto child = launch_backend(exe, 8710);
+  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
+  ASSERT_TRUE(child) << child.error().message;
+  Watched backend_process(child->id());
+  ASSERT_TRUE(backend_process.ended(30'000));
+  state_->slot.emplace(std::move(*child));
+  ASSERT_TRUE(app_->state().manage(state_));
+
+  int kills = 0;
+  stop_backend_using(app_, [&](platform::ChildProcess& c) {
+    ++kills;
+    return c.kill_tree();
+  });
+
+  EXPECT_EQ(kills, 1);
+  EXPECT_FALSE(state_->slot.has_value());
+}
+
+// The bare name "taskkill" must not pick up a program of that name from the
+// current folder.
+TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
+  auto [backend, leaf] = start_tree();
+  ASSERT_NE(leaf, 0u);
+  Watched backend_process(backend), leaf_process(leaf);
+  const fs::path planted = root_ / "planted";
+  fs::create_directories(planted);
+  fs::copy_file(helper("record_launch"), planted / "taskkill.exe");
+  SetEnvironmentVariableW(L"CORVEL_RECORD", (planted / "ran.txt").c_str());
+  const fs::path saved = fs::current_path();
+  fs::current_path(planted);
+
+  stop_backend(app_);
+
+  fs::current_path(saved);
+  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
+  EXPECT_FALSE(fs::exists(planted / "ran.txt"));
+  EXPECT_TRUE(backend_process.ended());
+  expect_child_ended(leaf, leaf_process);
+}
+
+}  // namespace
+}  // namespace corvel
