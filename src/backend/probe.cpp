@@ -36,8 +36,7 @@ std::string read_reply(const platform::Socket& socket, Clock::time_point read_un
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(read_until - Clock::now());
     if (left.count() <= 0) return reply;
-    (void)platform::set_receive_timeout(socket, left);  // a failure is ignored
-    auto received = platform::receive_some(socket, buffer);
+    auto received = platform::receive_some(socket, buffer, left);
     if (!received || *received == 0) return reply;
     reply.append(buffer, *received);
   }
@@ -47,7 +46,6 @@ bool attempt(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
   auto socket = platform::connect_loopback(port);
   if (!socket) return false;
   const auto read_until = Clock::now() + receive_timeout;
-  (void)platform::set_receive_timeout(*socket, receive_timeout);
   if (!send_all(*socket, health_request(port))) return false;
   std::string reply = read_reply(*socket, read_until);
   if (!is_valid_utf8(reply)) reply.clear();

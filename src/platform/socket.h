@@ -58,14 +58,13 @@ Result<Socket> accept_connection(const Socket& listener);
 // Connects to 127.0.0.1:port, blocking until the system accepts or refuses.
 Result<Socket> connect_loopback(std::uint16_t port);
 
-// Bounds how long a single receive waits (at least 1 ms).
-Result<> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout);
-
 // One send call; returns how many bytes went out.
 Result<std::size_t> send_some(const Socket& socket, std::string_view bytes);
 
-// One receive call; 0 means the peer closed the connection. A receive
-// time-out is an error.
-Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer);
+// One receive that waits at most `timeout` for data to arrive (a wait for
+// readability, then recv: Wine ignores SO_RCVTIMEO on blocking sockets).
+// 0 means the peer closed the connection; the time running out is an error.
+Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer,
+                                 std::chrono::milliseconds timeout);
 
 }  // namespace corvel::platform

@@ -48,7 +48,6 @@ std::string read_text(const fs::path& file) {
 std::string http_get(std::uint16_t port, const std::string& path) {
   auto socket = platform::connect_loopback(port);
   if (!socket) return {};
-  (void)platform::set_receive_timeout(*socket, 10s);
   test::send_text(
       *socket, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   return test::read_all(*socket);

@@ -58,23 +58,29 @@ inline bool send_text(const platform::Socket& socket, std::string_view text) {
   return true;
 }
 
-// Reads until the peer closes, an error or the socket's receive time-out.
-inline std::string read_all(const platform::Socket& socket) {
+// Long enough for any peer in these tests; short enough that a broken one
+// cannot hang the run.
+inline constexpr std::chrono::milliseconds patience{20'000};
+
+// Reads until the peer closes, an error or `timeout` without data.
+inline std::string read_all(const platform::Socket& socket,
+                            std::chrono::milliseconds timeout = patience) {
   std::string bytes;
   char buffer[4096];
   for (;;) {
-    auto n = platform::receive_some(socket, buffer);
+    auto n = platform::receive_some(socket, buffer, timeout);
     if (!n || *n == 0) return bytes;
     bytes.append(buffer, *n);
   }
 }
 
 // Reads until the blank line that ends a request head; keeps every byte read.
-inline std::string read_request_head(const platform::Socket& socket) {
+inline std::string read_request_head(const platform::Socket& socket,
+                                     std::chrono::milliseconds timeout = patience) {
   std::string bytes;
   char buffer[4096];
   while (bytes.find("\r\n\r\n") == std::string::npos) {
-    auto n = platform::receive_some(socket, buffer);
+    auto n = platform::receive_some(socket, buffer, timeout);
     if (!n || *n == 0) break;
     bytes.append(buffer, *n);
   }
@@ -109,8 +115,6 @@ class LoopbackServer {
       auto connection = platform::accept_connection(listener_);
       if (stopping_ || !connection) return;
       ++connections_;
-      // A probe that misbehaves must not hang the test forever.
-      (void)platform::set_receive_timeout(*connection, std::chrono::seconds(20));
       handler_(*connection);
     }
   }

@@ -43,7 +43,9 @@ TEST_P(ProbeReplies, MarkerWithBlanksOnBothSidesAnywhereInValidUtf8) {
   LoopbackServer server(replying(c.reply));
   ProbeTiming timing = c.expected == Readiness::ready ? ready_timing : failing_timing;
   EXPECT_EQ(wait_until_ready(server.port(), timing), c.expected);
-  if (c.expected == Readiness::timed_out) EXPECT_GE(server.connections(), 2) << "no retry";
+  if (c.expected == Readiness::timed_out) {
+    EXPECT_GE(server.connections(), 2) << "no retry";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

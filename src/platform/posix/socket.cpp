@@ -2,12 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/os_error.h"
 
@@ -74,16 +75,6 @@ Result<Socket> connect_loopback(std::uint16_t port) {
   return socket;
 }
 
-Result<> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
-  auto ms = std::max<std::chrono::milliseconds::rep>(timeout.count(), 1);
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(ms / 1000);
-  value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0)
-    return std::unexpected(last_os_error());
-  return {};
-}
-
 Result<std::size_t> send_some(const Socket& socket, std::string_view bytes) {
   for (;;) {
     // A peer that has gone away must not raise SIGPIPE in the shell.
@@ -93,7 +84,17 @@ Result<std::size_t> send_some(const Socket& socket, std::string_view bytes) {
   }
 }
 
-Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer) {
+Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer,
+                                 std::chrono::milliseconds timeout) {
+  pollfd wait{fd_of(socket), POLLIN, 0};
+  const int ms =
+      static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
+  for (;;) {
+    int ready = ::poll(&wait, 1, ms);
+    if (ready > 0) break;
+    if (ready == 0) return fail(os_error_text(ETIMEDOUT));
+    if (errno != EINTR) return std::unexpected(last_os_error());
+  }
   for (;;) {
     ssize_t n = ::recv(fd_of(socket), buffer.data(), buffer.size(), 0);
     if (n >= 0) return static_cast<std::size_t>(n);

@@ -52,7 +52,7 @@ DWORD rename_by_handle(const std::filesystem::path& from, const std::filesystem:
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return GetLastError();
-  std::wstring target = std::filesystem::absolute(to).wstring();
+  std::wstring target = std::filesystem::absolute(to).make_preferred().wstring();
   DWORD name_bytes = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::vector<std::byte> buffer(sizeof(RenameInfoEx) + name_bytes);
   auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
@@ -71,7 +71,7 @@ DWORD rename_by_handle(const std::filesystem::path& from, const std::filesystem:
 }  // namespace win32
 
 Result<> create_folders(const std::filesystem::path& path) {
-  std::wstring full = std::filesystem::absolute(path).wstring();
+  std::wstring full = std::filesystem::absolute(path).make_preferred().wstring();
   int code = SHCreateDirectoryExW(nullptr, full.c_str(), nullptr);
   if (code == ERROR_SUCCESS) return {};
   if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {

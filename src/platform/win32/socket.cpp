@@ -90,15 +90,6 @@ Result<Socket> connect_loopback(std::uint16_t port) {
   return socket;
 }
 
-Result<> set_receive_timeout(const Socket& socket, std::chrono::milliseconds timeout) {
-  auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 1, MAXDWORD);
-  DWORD value = static_cast<DWORD>(ms);
-  if (::setsockopt(handle_of(socket), SOL_SOCKET, SO_RCVTIMEO,
-                   reinterpret_cast<const char*>(&value), sizeof value) != 0)
-    return std::unexpected(last_socket_error());
-  return {};
-}
-
 Result<std::size_t> send_some(const Socket& socket, std::string_view bytes) {
   int size = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
   int n = ::send(handle_of(socket), bytes.data(), size, 0);
@@ -106,7 +97,16 @@ Result<std::size_t> send_some(const Socket& socket, std::string_view bytes) {
   return static_cast<std::size_t>(n);
 }
 
-Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer) {
+Result<std::size_t> receive_some(const Socket& socket, std::span<char> buffer,
+                                 std::chrono::milliseconds timeout) {
+  const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(handle_of(socket), &readable);
+  timeval wait{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+  if (ready == 0) return fail(os_error_text(WSAETIMEDOUT));
+  if (ready == SOCKET_ERROR) return std::unexpected(last_socket_error());
   int size = static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX));
   int n = ::recv(handle_of(socket), buffer.data(), size, 0);
   if (n == SOCKET_ERROR) return std::unexpected(last_socket_error());
