@@ -1,0 +1,128 @@
+// The Win32 replacing rename and file writing under a real (Wine) file system.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/file_replace.h"
+#include "platform/win32/rename_by_handle.h"
+
+namespace corvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReplace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device random;
+    dir_ = fs::temp_directory_path() / ("corvel-replace-" + std::to_string(random()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  static void put(const fs::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  static std::string get(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FileReplace, ReplacesAnExistingFile) {
+  put(dir_ / "config.json.tmp", "new");
+  put(dir_ / "config.json", "old and longer");
+  ASSERT_TRUE(replace_file(dir_ / "config.json.tmp", dir_ / "config.json"));
+  EXPECT_EQ(get(dir_ / "config.json"), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+}
+
+TEST_F(FileReplace, CreatesAMissingTarget) {
+  put(dir_ / "a.tmp", "new");
+  ASSERT_TRUE(replace_file(dir_ / "a.tmp", dir_ / "a"));
+  EXPECT_EQ(get(dir_ / "a"), "new");
+}
+
+// Whether this system has the rename with POSIX semantics (Windows 10 1607
+// and later do; Wine 8 answers ERROR_INVALID_PARAMETER).
+bool handle_rename_supported(const fs::path& dir) {
+  std::ofstream(dir / "probe.tmp") << "x";
+  DWORD result = win32::rename_by_handle(dir / "probe.tmp", dir / "probe");
+  return result != ERROR_INVALID_PARAMETER && result != ERROR_NOT_SUPPORTED &&
+         result != ERROR_INVALID_FUNCTION;
+}
+
+TEST_F(FileReplace, TargetThatAReaderHoldsOpenIsReplacedOrLeftWhole) {
+  put(dir_ / "b.tmp", "new");
+  put(dir_ / "b", "old");
+  const bool supported = handle_rename_supported(dir_);
+  std::wstring target = (dir_ / "b").wstring();
+  HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  auto replaced = replace_file(dir_ / "b.tmp", dir_ / "b");
+  CloseHandle(reader);
+  if (supported) {
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(get(dir_ / "b"), "new");
+    return;
+  }
+  // Without it: MoveFileExW's access denied is reported, both files stay.
+  ASSERT_FALSE(replaced);
+  EXPECT_NE(replaced.error().message.find(" (os error 5)"), std::string::npos)
+      << replaced.error().message;
+  EXPECT_EQ(get(dir_ / "b"), "old");
+  EXPECT_EQ(get(dir_ / "b.tmp"), "new");
+}
+
+TEST_F(FileReplace, HandleRenameReplacesAnExistingFile) {
+  if (!handle_rename_supported(dir_))
+    GTEST_SKIP() << "no rename with POSIX semantics on this system (Wine 8)";
+  put(dir_ / "c.tmp", "new");
+  put(dir_ / "c", "old");
+  EXPECT_EQ(win32::rename_by_handle(dir_ / "c.tmp", dir_ / "c"), static_cast<DWORD>(ERROR_SUCCESS));
+  EXPECT_EQ(get(dir_ / "c"), "new");
+  EXPECT_FALSE(fs::exists(dir_ / "c.tmp"));
+}
+
+TEST_F(FileReplace, FailuresCarryTheSystemErrorNumber) {
+  auto missing = replace_file(dir_ / "missing.tmp", dir_ / "d");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().message.find(" (os error 2)"), std::string::npos)
+      << missing.error().message;
+
+  auto no_folder = write_file(dir_ / "no" / "such" / "file", "x");
+  ASSERT_FALSE(no_folder);
+  EXPECT_NE(no_folder.error().message.find(" (os error 3)"), std::string::npos)
+      << no_folder.error().message;
+}
+
+TEST_F(FileReplace, WriteFileCreatesAndTruncates) {
+  ASSERT_TRUE(write_file(dir_ / "e", "a longer first text"));
+  ASSERT_TRUE(write_file(dir_ / "e", "short"));
+  EXPECT_EQ(get(dir_ / "e"), "short");
+}
+
+TEST_F(FileReplace, CreateFoldersMakesParentsAndAcceptsAnExistingFolder) {
+  fs::path nested = dir_ / "one/two\\three";
+  ASSERT_TRUE(create_folders(nested));
+  EXPECT_TRUE(fs::is_directory(dir_ / "one" / "two" / "three"));
+  EXPECT_TRUE(create_folders(nested));
+  put(dir_ / "plain", "x");
+  EXPECT_FALSE(create_folders(dir_ / "plain"));
+}
+
+}  // namespace
+}  // namespace corvel::platform
