@@ -217,7 +217,7 @@ def alive(pid):
 class Session:
     """One run of the shell in a private install folder and home."""
 
-    def __init__(self, test, layout="flat", backend_env=None, env=None, keep_backend=True):
+    def __init__(self, test, layout="flat", backend_env=None, env=None, keep_backend=True, fresh_home=False):
         self.test = test
         self.root = Path(tempfile.mkdtemp(prefix="corvel-e2e-"))
         self.home = self.root / "home"
@@ -249,6 +249,11 @@ class Session:
         }
         self.env.update(backend_env or {})
         self.env.update(env or {})
+        if not fresh_home:
+            # Shells started side by side (several tests, several engineers)
+            # would all start from the default port; a port of its own keeps
+            # each session's backend apart from the others.
+            self.write_backend_config(json.dumps({"desktop_port": free_port()}))
         self.stderr_path = self.root / "stderr.txt"
         self.process = None
         self.backend_path = getattr(self, "backend_path", None)

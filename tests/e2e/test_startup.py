@@ -43,7 +43,7 @@ class StartupTest(ShellTest):
 
     # -- success ----------------------------------------------------------------
     def test_success_shows_backend_page_in_main_window(self):
-        session = self.session(backend_env={"VELKIN_SLOW_START": "3"})
+        session = self.session(backend_env={"VELKIN_SLOW_START": "3"}, fresh_home=True)
         elsewhere = session.root / "elsewhere"
         elsewhere.mkdir()
         session.start(cwd=elsewhere)
@@ -66,6 +66,7 @@ class StartupTest(ShellTest):
         self.assertEqual(len(record["argv"]), 2)
         config = self.assert_port_recorded(session, record)
         self.assertEqual(record["cwd"], str(session.backend_path.parent))
+        self.assertEqual(list(config), ["desktop_port"])  # the file did not exist before
         self.assertNotEqual(str(elsewhere), str(session.backend_path.parent))
         self.assert_no_error_line(session)
         # The backend writes to the stream it inherited from the shell.
