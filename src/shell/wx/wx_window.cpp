@@ -12,9 +12,12 @@ namespace {
 
 constexpr const char* gone = "the window is gone";
 
+// A window without decorations keeps the abilities to be minimised,
+// maximised and closed: only the frame and its buttons are gone.
 long frame_style(const WindowSettings& s) {
-  long style = s.decorated ? wxDEFAULT_FRAME_STYLE : wxBORDER_NONE;
-  if (!s.resizable) style &= ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+  long style = wxDEFAULT_FRAME_STYLE;
+  if (!s.decorated) style = wxBORDER_NONE | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX;
+  if (!s.resizable) style &= ~wxRESIZE_BORDER;
   if (s.always_on_top) style |= wxSTAY_ON_TOP;
   return style;
 }
