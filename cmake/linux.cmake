@@ -42,7 +42,8 @@ set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}
 file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
 if(BACKEND_SOURCES)
   add_executable(velkin-backend ${BACKEND_SOURCES})
-  target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+  target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads
+    nlohmann_json::nlohmann_json)
   set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
 endif()
 
@@ -52,6 +53,7 @@ if(BUILD_TESTING)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
   target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(unit_tests velkin-backend)
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST PROPERTIES LABELS unit TIMEOUT 120)
 
   # Tests of the wx window shell itself, on a real display.
