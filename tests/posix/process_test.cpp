@@ -227,12 +227,21 @@ class Stop : public ProcessFolder {
       pids.push_back(read_pid_file(exe_.parent_path() / name));
     EXPECT_EQ(pids[0], pids[1]);
     for (pid_t pid : pids) EXPECT_FALSE(gone(pid)) << pid;
+    started_ = pids;
     return pids;
+  }
+
+  // Whatever a failed test left running must not outlive it.
+  void TearDown() override {
+    for (pid_t pid : started_)
+      if (pid > 0 && !gone(pid)) kill(pid, SIGKILL);
+    ProcessFolder::TearDown();
   }
 
   std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
   std::shared_ptr<BackendState> state_ = std::make_shared<BackendState>();
   fs::path exe_;
+  std::vector<pid_t> started_;
 };
 
 TEST_F(Stop, EndsTheBackendAndAllItsDescendants) {
@@ -308,10 +317,7 @@ TEST_F(Stop, FailedTreeKillStillEndsTheBackend) {
   EXPECT_FALSE(state_->slot.has_value());
   EXPECT_EQ(process_state(pids[0]), 0);
   // Only the backend: its descendants were left to the tree kill.
-  for (size_t i = 2; i < pids.size(); ++i) {
-    EXPECT_FALSE(gone(pids[i])) << pids[i];
-    kill(pids[i], SIGKILL);
-  }
+  for (size_t i = 2; i < pids.size(); ++i) EXPECT_FALSE(gone(pids[i])) << pids[i];
 }
 
 }  // namespace
