@@ -247,6 +247,10 @@ class Session:
             "VELKIN_RECORD": str(self.record),
             "NO_AT_BRIDGE": "1",
         }
+        # The D-Bus session with-xvfb made; without it GTK autolaunches a bus
+        # of its own that outlives the test.
+        if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+            self.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         self.env.update(backend_env or {})
         self.env.update(env or {})
         if not fresh_home:

@@ -108,6 +108,19 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
     response.status = ready ? 200 : 503;
     response.set_content(ready ? "ok" : "starting", "text/plain; charset=utf-8");
   });
+  // Tests read what the page reports of the text scale (see start_page.h).
+  const char* page_report = std::getenv("VELKIN_PAGE_REPORT");
+  server.Get("/report", [file = std::string(page_report ? page_report : "")](
+                            const httplib::Request& request, httplib::Response& response) {
+    if (!file.empty())
+      if (std::FILE* out = std::fopen(file.c_str(), "a")) {
+        std::fprintf(out, "scale=%s width=%s dpr=%s\n", request.get_param_value("scale").c_str(),
+                     request.get_param_value("width").c_str(),
+                     request.get_param_value("dpr").c_str());
+        std::fclose(out);
+      }
+    response.status = 204;
+  });
   server.Get("/", [=](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(page_delay);
     response.set_content(velkin::start_page, "text/html; charset=utf-8");

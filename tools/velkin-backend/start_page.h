@@ -23,6 +23,11 @@ inline constexpr const char* start_page = R"html(<!DOCTYPE html>
 <div id="scale">scale=none</div>
 <div id="dpr">dpr=1</div>
 <script>
+  // What the page sees of the shell's text scale: the custom property, and
+  // the zoom as the viewport width in CSS pixels. Shown, put in the title and
+  // reported to the stand-in (GET /report) whenever it changes. Nothing runs
+  // while nothing changes, so the page is still.
+  var last = '';
   function refresh() {
     var value = getComputedStyle(document.documentElement)
                     .getPropertyValue('--sys-text-scale').trim() || 'none';
@@ -31,9 +36,16 @@ inline constexpr const char* start_page = R"html(<!DOCTYPE html>
     document.getElementById('dpr').textContent = 'dpr=' + dpr;
     var title = 'velkin scale=' + value + ' dpr=' + dpr;
     if (document.title !== title) document.title = title;
+    var report = 'scale=' + encodeURIComponent(value) + '&width=' + window.innerWidth + '&dpr=' + dpr;
+    if (report !== last) {
+      last = report;
+      fetch('/report?' + report).catch(function () {});
+    }
   }
+  function soon() { refresh(); setTimeout(refresh, 300); }
+  new MutationObserver(soon).observe(document.documentElement, {attributes: true});
+  window.addEventListener('resize', soon);
   refresh();
-  setInterval(refresh, 200);
 </script>
 </body>
 </html>

@@ -1,10 +1,13 @@
 #include "shell/wx/wx_window.h"
 
+#include <algorithm>
+
 #include <wx/display.h>
 #include <wx/sizer.h>
 
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/font_scale.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
@@ -228,7 +231,11 @@ Result<> WxWindow::close() {
   return request([](wxFrame& f, wxWebView&) { f.Close(); });
 }
 Result<> WxWindow::set_zoom(double factor) {
-  return request([factor](wxFrame&, wxWebView& v) { v.SetZoomFactor(static_cast<float>(factor)); });
+  return request([factor](wxFrame&, wxWebView& v) {
+    // The page's total scale is `factor`: only what the font DPI leaves over
+    // is added as zoom.
+    v.SetZoomFactor(static_cast<float>(std::max(1.0, factor / font_dpi_scale())));
+  });
 }
 Result<> WxWindow::eval(std::string script) {
   auto self = shared_from_this();
