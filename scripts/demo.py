@@ -39,7 +39,17 @@ def main(stage, out):
         print(f"main window: {main_window.width}x{main_window.height} at {main_window.x},{main_window.y}")
         session.display.close(main_window)
         status = session.wait_exit(30)
-        print(f"the shell ended with status {status}; screenshots in {out}")
+        print(f"the shell ended with status {status}")
+
+        # The loading page follows the system's dark preference.
+        dark = harness.Session(owner, backend_env={"VELKIN_SLOW_START": "30"},
+                               env={"GTK_THEME": "Adwaita:dark"}).start()
+        dark.loading_window()
+        time.sleep(0.8)
+        dark.display.screenshot().save(out / "3-loading-window-dark.png")
+        dark.display.close(dark.loading_window())
+        dark.wait_exit(30)
+        print(f"screenshots in {out}")
         return status
     finally:
         owner.run()

@@ -71,6 +71,9 @@ class StartupTest(ShellTest):
         self.assert_no_error_line(session)
         # The backend writes to the stream it inherited from the shell.
         self.assertIn(f"velkin-backend listening on 127.0.0.1:{config['desktop_port']}", session.stderr_text())
+        # The web view keeps its data in the folders named after the identifier.
+        self.assertTrue((session.home / ".local/share/org.quandor.corvel").is_dir())
+        self.assertFalse((session.home / ".local/share/Corvel").exists())
 
     def test_nested_backend_layout(self):
         session = self.session(layout="nested").start()

@@ -1,5 +1,8 @@
+#include <glib.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "shell/wx/web_view_environment.h"
 
@@ -15,7 +18,11 @@ bool has_render_node() {
 
 }  // namespace
 
-void prepare_web_view_environment() {
+void prepare_web_view_environment(std::string_view identifier) {
+  // WebKitGTK names its data and cache folders after the program name
+  // ($XDG_DATA_HOME/<name>, $XDG_CACHE_HOME/<name>); the toolkit would take
+  // the executable's file name.
+  g_set_prgname(std::string(identifier).c_str());
   // Without a GPU render node WebKitGTK's DMA-BUF renderer paints nothing at
   // all (seen on virtual machines and Xvfb), so use its shared-memory path
   // there. Whoever sets the variable themselves keeps their choice.

@@ -48,7 +48,7 @@ Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   static char name[] = "Corvel";
   static char* argv[] = {name, nullptr};
   static int argc = 1;
-  wx::prepare_web_view_environment();
+  wx::prepare_web_view_environment(config.identifier);
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
   wxTheApp->SetAppName(wxString::FromUTF8(config.identifier));
