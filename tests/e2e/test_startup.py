@@ -166,10 +166,12 @@ class StartupTest(ShellTest):
         wait_until(lambda: not [w for w in session.windows() if w.id == splash.id], 5, step=0.02,
                    what="the loading window to go")
         closed = time.monotonic() - ready
-        time.sleep(0.5)
-        # Whatever the web view shows by now; the loading page is gone from the screen.
-        screen = session.display.screenshot("startup-page_delay-1-revealed.png")
-        self.assertEqual(pixels_where(screen, is_logo_teal, (750, 400, 1170, 680)), [])
+        # Whatever the web view shows by now; the loading page is gone from the
+        # screen. Xvfb keeps a closed window's pixels until the one above it
+        # paints, which a busy machine may take a moment for.
+        wait_until(lambda: not pixels_where(session.display.screenshot(), is_logo_teal, (750, 400, 1170, 680)),
+                   5, step=0.1, what="the loading page to leave the screen")
+        session.display.screenshot("startup-page_delay-1-revealed.png")
         self.assertGreaterEqual(revealed, 7)
         self.assertLessEqual(revealed, 11)
         self.assertLessEqual(closed, 11)

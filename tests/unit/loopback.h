@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,10 +35,15 @@ inline bool port_is_free(unsigned port) {
   return platform::listen_loopback(static_cast<std::uint16_t>(port)).has_value();
 }
 
-// The first port of `count` consecutive ports that are all free right now,
-// searched below the usual ephemeral ranges; nothing stays held.
+// A block of `count` consecutive ports that are all free right now, searched
+// between `from` and 30000, below the usual ephemeral ranges; nothing stays
+// held. The search starts at a random place: tests run in parallel processes,
+// which would otherwise all find the same block.
 inline std::optional<std::uint16_t> free_port_block(unsigned count, unsigned from = 21000) {
-  for (unsigned first = from; first + count < 30000; first += count) {
+  const unsigned span = 30000 - from - count;
+  const unsigned start = std::random_device{}() % span;
+  for (unsigned step = 0; step < span; step += count) {
+    const unsigned first = from + (start + step) % span;
     std::vector<platform::Socket> held;
     for (unsigned port = first; port < first + count; ++port) {
       auto socket = platform::listen_loopback(static_cast<std::uint16_t>(port));
