@@ -1,25 +1,23 @@
 #include "window_events.h"
 
-#include <string_view>
 #include <variant>
 
 #include "backend/stop.h"
+#include "windows/main_window.h"
 #include "windows/text_scale.h"
 
 namespace corvel {
 namespace {
 
-constexpr std::string_view kMainLabel = "main";
-
 void reapply_text_scale(const shell::AppHandle& app) {
   // The setting may have changed while the user was in another program.
-  if (auto main = app->get_window(kMainLabel)) apply_system_text_scale(main);
+  if (auto main = app->get_window(main_label)) apply_system_text_scale(main);
 }
 
 }  // namespace
 
 void on_window_event(const shell::WindowHandle& window, const shell::WindowEvent& event) {
-  if (window->label() != kMainLabel) return;
+  if (window->label() != main_label) return;
   auto app = window->app();
   if (!app) return;
   if (std::holds_alternative<shell::Destroyed>(event)) {
