@@ -56,6 +56,11 @@ if(BUILD_TESTING)
   add_dependencies(unit_tests velkin-backend)
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS unit TIMEOUT 120)
+  # Cases that mean nothing to root (named AsUser) run again as an ordinary
+  # user, since CI runs as root.
+  add_test(NAME unit.as_user COMMAND ${CMAKE_SOURCE_DIR}/tests/run-unprivileged
+    $<TARGET_FILE:unit_tests> --gtest_filter=*AsUser*)
+  set_tests_properties(unit.as_user PROPERTIES LABELS unit TIMEOUT 120)
 
   # Tests of the wx window shell itself, on a real display.
   file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)

@@ -24,7 +24,6 @@ if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_link_libraries(unit_tests PRIVATE corvel_core gtest gmock gtest_main)
-  add_test(NAME windows.unit COMMAND unit_tests)
 
   # Win32 platform tests; they carry the product's resources so that the
   # version resource and icon group can be read back from a built executable.
@@ -33,7 +32,6 @@ if(BUILD_TESTING)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS})
   add_dependencies(windows_tests corvel_identity)
-  add_test(NAME windows.platform COMMAND windows_tests)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
@@ -43,6 +41,15 @@ if(BUILD_TESTING)
     target_link_options(${name} PRIVATE -static)
     add_dependencies(windows_tests ${name})
   endforeach()
-  set_tests_properties(windows.unit windows.platform PROPERTIES TIMEOUT 600
-    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR}")
+
+  # One CTest test per GoogleTest case, each with its own time limit, so a
+  # case that hangs costs its own minute and not the whole program's run.
+  # The cases are listed under Wine (the emulator) when CTest starts.
+  include(GoogleTest)
+  foreach(program unit_tests windows_tests)
+    string(REGEX REPLACE "_tests$" "" group ${program})
+    gtest_discover_tests(${program} TEST_PREFIX "windows.${group}."
+      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR}")
+  endforeach()
 endif()

@@ -61,10 +61,10 @@ TEST_F(ConfigWriteFailure, TempThatFailsMidWriteIsNeverRenamedOverTheFile) {
   EXPECT_EQ(stored(), original);
 }
 
-TEST_F(ConfigWriteFailure, FolderWithoutWriteAccessGivesOneLineAndKeepsTheFile) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root writes into read-only folders; the unwritable temp file cases cover "
-                    "this path";
+// Root writes into read-only folders; tests/run-unprivileged runs the cases
+// named AsUser again as an ordinary user.
+TEST_F(ConfigWriteFailure, AsUserFolderWithoutWriteAccessGivesOneLineAndKeepsTheFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   ::chmod(folder().c_str(), 0555);
   std::string err = write_back(8710);
   EXPECT_EQ(err, diagnostic_prefix + "Permission denied (os error 13)\n");

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <latch>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "../unit/fake_shell.h"
+#include "../unit/run_together.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "backend_state.h"
@@ -267,17 +267,12 @@ TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
     return child.kill_tree();
   };
 
-  std::latch start(2);
   auto caller = [&] {
-    start.arrive_and_wait();
     stop_backend_using(app_, counting);
     // Whichever call returns, the tree has been ended by then.
     if (process_state(pids[0]) != 0) ++stopped_while_running;
   };
-  std::thread first(caller);
-  std::thread second(caller);
-  first.join();
-  second.join();
+  testing::run_together(2, caller, 60s, "two concurrent stops");
   stop_backend_using(app_, counting);
 
   EXPECT_EQ(kills, 1);

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <latch>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "../unit/fake_shell.h"
+#include "../unit/run_together.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "backend_state.h"
@@ -295,16 +295,11 @@ TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
     return child.kill_tree();
   };
 
-  std::latch start(2);
   auto caller = [&] {
-    start.arrive_and_wait();
     stop_backend_using(app_, counting);
     if (!backend_process.ended()) ++returned_while_running;
   };
-  std::thread first(caller);
-  std::thread second(caller);
-  first.join();
-  second.join();
+  testing::run_together(2, caller, 60s, "two concurrent stops");
   stop_backend(app_);
 
   EXPECT_EQ(kills, 1);

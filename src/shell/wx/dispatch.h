@@ -4,6 +4,7 @@
 // Once the loop has ended nothing is queued any more and callers get an error
 // at once instead of waiting for an answer that cannot come.
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace corvel::shell::wx {
 
 class Dispatcher {
  public:
+  static constexpr std::chrono::seconds kAnswerLimit{60};
+
   static Dispatcher& instance();
 
   void open();   // the loop is about to run; called on the event-loop thread
@@ -33,6 +36,10 @@ class Dispatcher {
     auto answer = promise->get_future();
     if (!post([promise, work = std::move(work)]() mutable { promise->set_value(work()); }))
       return fail("the window shell has ended");
+    // The loop answers within a stop's worst case (the kill tool's and the
+    // backend's bounded waits); past this it is not answering at all.
+    if (answer.wait_for(kAnswerLimit) != std::future_status::ready)
+      return fail("the window shell did not answer");
     try {
       return answer.get();
     } catch (const std::future_error&) {
