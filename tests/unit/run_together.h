@@ -43,8 +43,7 @@ inline void run_together(int count, const std::function<void()>& work,
         std::unique_lock lock(shared->mutex);
         ++shared->arrived;
         shared->changed.notify_all();
-        if (!shared->changed.wait_until(lock, deadline,
-                                        [&] { return shared->arrived == count; }))
+        if (!shared->changed.wait_until(lock, deadline, [&] { return shared->arrived == count; }))
           give_up();
       }
       work();
