@@ -7,6 +7,7 @@ ends only the processes it started, by process id.
 
 import json
 import os
+import pwd
 import shutil
 import signal
 import socket
@@ -265,10 +266,19 @@ class Session:
         test.addCleanup(self.cleanup)
 
     # -- running -------------------------------------------------------------
-    def start(self, cwd=None):
+    def start(self, cwd=None, as_user=None):
+        """Starts the shell; with `as_user` (run as root) as that ordinary user, who then owns
+        the session's folders: root writes anywhere, so some faults only show for a user."""
         self.stderr = open(self.stderr_path, "wb")
+        command = [str(self.install / "Corvel")]
+        if as_user:
+            user = pwd.getpwnam(as_user)
+            subprocess.run(["chown", "-R", f"{user.pw_uid}:{user.pw_gid}", str(self.root)], check=True)
+            os.chmod(self.root, 0o755)
+            command = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
+                       "--inh-caps=-all"] + command
         self.started = time.monotonic()
-        self.process = subprocess.Popen([str(self.install / "Corvel")], env=self.env,
+        self.process = subprocess.Popen(command, env=self.env,
                                         cwd=str(cwd or self.root), stdin=subprocess.DEVNULL,
                                         stdout=self.stderr, stderr=self.stderr)
         return self

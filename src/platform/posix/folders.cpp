@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -29,11 +30,21 @@ Result<std::filesystem::path> under_home(const char* variable, const char* fallb
 
 }  // namespace
 
+// Like the Windows known folder, a profile folder that does not exist is no
+// profile folder: nothing is created in its place.
 Result<std::filesystem::path> profile_dir() {
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
-    return entry->pw_dir;
-  return fail("no home folder for this user");
+  std::filesystem::path home;
+  if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/')
+    home = variable;
+  else if (const passwd* entry = getpwuid(getuid());
+           entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    home = entry->pw_dir;
+  else
+    return fail("no home folder for this user");
+  std::error_code error;
+  if (!std::filesystem::is_directory(home, error))
+    return fail(os_error_text(error ? error.value() : ENOENT));
+  return home;
 }
 
 Result<std::filesystem::path> config_dir(std::string_view identifier) {
