@@ -88,4 +88,9 @@ if(BUILD_TESTING)
     set_tests_properties(e2e.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
       ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")
   endforeach()
+
+  # The soak's bounded run: start-and-close cycles leave no process behind.
+  add_test(NAME e2e.soak COMMAND ${SYSTEM_PYTHON3} ${CMAKE_SOURCE_DIR}/bench/soak --cycles 10)
+  set_tests_properties(e2e.soak PROPERTIES LABELS e2e TIMEOUT 600
+    ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")
 endif()
