@@ -47,6 +47,8 @@ if(BACKEND_SOURCES)
   set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
 endif()
 
+include(cmake/package.cmake)
+
 if(BUILD_TESTING)
   # Portable unit tests (also built for Windows) plus the POSIX platform tests.
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/posix/*.cpp)
