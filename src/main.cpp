@@ -10,6 +10,7 @@
 #include "startup.h"
 #include "window_events.h"
 #include "windows/loading_window.h"
+#include "windows/window_state.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ void on_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 
 int main() {
   shell::Builder builder;
+  // Geometry of the windows, loaded before any window exists.
+  builder.plugin(window_state_plugin());
   builder.setup_hook([](const shell::AppHandle& app) { return setup_hook(app); })
       .window_event_hook(on_window_event);
 

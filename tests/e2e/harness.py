@@ -65,7 +65,7 @@ class Display:
     def windows(self, pid=None):
         """Top-level client windows (those with a title), optionally of one process."""
         found = []
-        for child in self.root.query_tree().children:
+        for child in self.top_levels():
             try:
                 name = child.get_full_property(self.net_wm_name, self.utf8)
                 if name is None:
@@ -83,6 +83,13 @@ class Display:
             except Exception:  # a window that went away while we looked
                 continue
         return found
+
+    def top_levels(self):
+        """Client windows: the window manager's list where one runs (it reparents them), else the root's children."""
+        clients = self.root.get_full_property(self.x.intern_atom("_NET_CLIENT_LIST"), Xatom.WINDOW)
+        if clients is not None:
+            return [self.x.create_resource_object("window", wid) for wid in clients.value]
+        return self.root.query_tree().children
 
     def close(self, window):
         """Asks a window to close, as a window manager's close button does."""

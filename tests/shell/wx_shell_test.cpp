@@ -254,6 +254,37 @@ SHELL_CASE(queries_from_a_worker_return_real_geometry) {
   EXPECT_EQ(*status, 0);
 }
 
+SHELL_CASE(hidden_centred_window_is_centred_for_its_size_when_shown_unless_placed) {
+  ShellRun run;
+  run.on_setup = [](const AppHandle& app) {
+    for (const char* label : {"resized", "placed"}) {
+      auto settings = page_window(label, false);
+      settings.centred = true;
+      ASSERT_TRUE(app->create_window(std::move(settings)));
+    }
+  };
+  run.worker = [](const AppHandle& app) {
+    auto resized = app->get_window("resized");
+    auto placed = app->get_window("placed");
+    ASSERT_TRUE(resized && placed);
+    ASSERT_TRUE(resized->set_inner_size({800, 600}));
+    ASSERT_TRUE(placed->set_outer_position({100, 50}));
+    ASSERT_TRUE(placed->set_inner_size({800, 600}));
+    ASSERT_TRUE(resized->show());
+    ASSERT_TRUE(placed->show());
+    EXPECT_TRUE(wait_for([&] {
+      return got(resized->outer_position()) == std::optional(shell::Position{560, 240}) &&
+             got(placed->outer_position()) == std::optional(shell::Position{100, 50});
+    })) << "resized at "
+        << resized->outer_position()->x << "," << resized->outer_position()->y << ", placed at "
+        << placed->outer_position()->x << "," << placed->outer_position()->y;
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
 SHELL_CASE(script_before_first_load_is_held_until_the_page_has_loaded) {
   Signal loaded;
   Log order;

@@ -1,6 +1,7 @@
 #include "shell/wx/wx_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <wx/display.h>
 #include <wx/sizer.h>
@@ -26,7 +27,8 @@ long frame_style(const WindowSettings& s) {
 }
 
 wxString address_of(const WebviewUrl& url) {
-  if (auto* app_url = std::get_if<AppUrl>(&url)) return wxString::FromUTF8(asset_url(app_url->path));
+  if (auto* app_url = std::get_if<AppUrl>(&url))
+    return wxString::FromUTF8(asset_url(app_url->path));
   return wxString::FromUTF8(std::get<ExternalUrl>(url).url);
 }
 
@@ -35,7 +37,9 @@ wxString address_of(const WebviewUrl& url) {
 WxWindow::WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings)
     : app_(std::move(app)), settings_(std::move(settings)) {}
 
-AppHandle WxWindow::app() const { return app_.lock(); }
+AppHandle WxWindow::app() const {
+  return app_.lock();
+}
 
 Result<> WxWindow::create() {
   auto app = app_.lock();
@@ -59,7 +63,10 @@ Result<> WxWindow::create() {
   sizer->Add(view_, 1, wxEXPAND);
   frame_->SetSizer(sizer);
   frame_->Layout();
-  if (settings_.centred) frame_->Centre();
+  if (settings_.centred) {
+    frame_->Centre();
+    centre_when_shown_ = !settings_.visible;
+  }
   bind_events();
   if (settings_.visible) {
     frame_->Show();
@@ -129,7 +136,9 @@ void WxWindow::emit(const WindowEvent& event) {
   if (auto app = app_.lock()) app->window_event(shared_from_this(), event);
 }
 
-double WxWindow::scale() const { return frame_ ? frame_->GetContentScaleFactor() : 1.0; }
+double WxWindow::scale() const {
+  return frame_ ? frame_->GetContentScaleFactor() : 1.0;
+}
 
 template <class T, class F>
 Result<T> WxWindow::query(F read) {
@@ -184,9 +193,9 @@ Result<std::vector<Monitor>> WxWindow::monitors() {
   return query<std::vector<Monitor>>([this](wxFrame&) {
     double k = scale();
     auto rect = [k](const wxRect& r) {
-      return Rect{{static_cast<std::int32_t>(r.x * k), static_cast<std::int32_t>(r.y * k)},
-                  {static_cast<std::uint32_t>(r.width * k),
-                   static_cast<std::uint32_t>(r.height * k)}};
+      return Rect{
+          {static_cast<std::int32_t>(r.x * k), static_cast<std::int32_t>(r.y * k)},
+          {static_cast<std::uint32_t>(r.width * k), static_cast<std::uint32_t>(r.height * k)}};
     };
     std::vector<Monitor> list;
     for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
@@ -199,6 +208,7 @@ Result<std::vector<Monitor>> WxWindow::monitors() {
 
 Result<> WxWindow::set_outer_position(Position p) {
   return request([this, p](wxFrame& f, wxWebView&) {
+    centre_when_shown_ = false;
     f.Move(static_cast<int>(p.x / scale()), static_cast<int>(p.y / scale()));
   });
 }
@@ -219,7 +229,10 @@ Result<> WxWindow::centre() {
   return request([](wxFrame& f, wxWebView&) { f.Centre(); });
 }
 Result<> WxWindow::show() {
-  return request([](wxFrame& f, wxWebView&) { f.Show(); });
+  return request([this](wxFrame& f, wxWebView&) {
+    if (std::exchange(centre_when_shown_, false)) f.Centre();
+    f.Show();
+  });
 }
 Result<> WxWindow::set_focus() {
   return request([](wxFrame& f, wxWebView& v) {

@@ -63,6 +63,9 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   wxFrame* frame_ = nullptr;
   wxWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  // A hidden window created centred stays centred for the size it has when
+  // it is first shown, unless it was placed meanwhile.
+  bool centre_when_shown_ = false;
   std::vector<std::string> pending_scripts_;
 };
 

@@ -1,0 +1,215 @@
+#include "windows/window_state_file.h"
+
+#include <array>
+#include <fstream>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/file_replace.h"
+
+namespace corvel {
+namespace {
+
+using Member =
+    std::variant<std::uint32_t WindowRecord::*, std::int32_t WindowRecord::*, bool WindowRecord::*>;
+
+// The members of a record, in the order they are written.
+const std::array<std::pair<std::string_view, Member>, 10> fields{{
+    {"width", &WindowRecord::width},
+    {"height", &WindowRecord::height},
+    {"x", &WindowRecord::x},
+    {"y", &WindowRecord::y},
+    {"prev_x", &WindowRecord::prev_x},
+    {"prev_y", &WindowRecord::prev_y},
+    {"maximized", &WindowRecord::maximized},
+    {"visible", &WindowRecord::visible},
+    {"decorated", &WindowRecord::decorated},
+    {"fullscreen", &WindowRecord::fullscreen},
+}};
+constexpr unsigned all_fields = (1u << fields.size()) - 1;
+
+// A JSON value as far as a record member cares: a boolean, an integer, or
+// anything else (null, a string, a number with a fraction or exponent).
+using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t>;
+
+bool assign(WindowRecord& record, const Member& member, const Scalar& value) {
+  return std::visit(
+      [&record](auto field, const auto& v) {
+        using Target = std::remove_reference_t<decltype(record.*field)>;
+        using Value = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<Target, bool> && std::is_same_v<Value, bool>) {
+          record.*field = v;
+          return true;
+        } else if constexpr (!std::is_same_v<Target, bool> &&
+                             (std::is_same_v<Value, std::int64_t> ||
+                              std::is_same_v<Value, std::uint64_t>)) {
+          if (!std::in_range<Target>(v)) return false;
+          record.*field = static_cast<Target>(v);
+          return true;
+        } else {
+          return false;
+        }
+      },
+      member, value);
+}
+
+int field_index(std::string_view name) {
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].first == name) return static_cast<int>(i);
+  return -1;
+}
+
+// Reads the file as a stream of parse events, so that a member given twice
+// is seen (a parsed object would keep only one of them) and no value the
+// table has no place for is ever built. Returning false stops the parse.
+class TableReader {
+ public:
+  using json = nlohmann::json;
+
+  WindowStateTable table;
+
+  bool null() { return scalar(std::monostate{}); }
+  bool boolean(bool value) { return scalar(value); }
+  bool number_integer(json::number_integer_t value) { return scalar(std::int64_t{value}); }
+  bool number_unsigned(json::number_unsigned_t value) { return scalar(std::uint64_t{value}); }
+  bool number_float(json::number_float_t, const json::string_t&) { return scalar({}); }
+  bool string(json::string_t&) { return scalar({}); }
+  bool binary(json::binary_t&) { return scalar({}); }
+
+  bool start_object(std::size_t) {
+    if (skipping_ > 0 || unknown_member()) return skip_into();
+    if (depth_ == in_table) {
+      record_ = {};
+      seen_ = 0;
+    }
+    ++depth_;
+    return depth_ <= in_record;
+  }
+
+  bool end_object() {
+    if (skipping_ > 0) return skip_out();
+    if (depth_ == in_record) {
+      if (seen_ != all_fields) return false;
+      table.emplace(std::move(label_), record_);
+    }
+    --depth_;
+    return true;
+  }
+
+  bool start_array(std::size_t) {
+    if (skipping_ > 0 || unknown_member()) return skip_into();
+    return false;
+  }
+
+  bool end_array() { return skipping_ > 0 && skip_out(); }
+
+  bool key(json::string_t& name) {
+    if (skipping_ > 0) return true;
+    if (depth_ == in_table) {
+      // Two records for one window: no telling which one is meant.
+      if (table.contains(name)) return false;
+      label_ = std::move(name);
+      return true;
+    }
+    field_ = field_index(name);
+    if (field_ < 0) return true;  // members of other names are ignored
+    unsigned bit = 1u << field_;
+    if (seen_ & bit) return false;
+    seen_ |= bit;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  static constexpr int in_table = 1;
+  static constexpr int in_record = 2;
+
+  bool unknown_member() const { return depth_ == in_record && field_ < 0; }
+
+  bool scalar(const Scalar& value) {
+    if (skipping_ > 0 || unknown_member()) return true;
+    // Anything but an object for the table or for a record is not valid.
+    if (depth_ != in_record) return false;
+    return assign(record_, fields[static_cast<std::size_t>(field_)].second, value);
+  }
+
+  bool skip_into() {
+    ++skipping_;
+    return true;
+  }
+  bool skip_out() {
+    --skipping_;
+    return true;
+  }
+
+  int depth_ = 0;             // objects open: the table, then a record
+  std::size_t skipping_ = 0;  // nesting inside the value of an ignored member
+  std::string label_;
+  WindowRecord record_;
+  int field_ = -1;
+  unsigned seen_ = 0;
+};
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text;
+  char chunk[16384];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+std::optional<WindowStateTable> parse_window_state(std::string_view text) {
+  TableReader reader;
+  if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
+  return std::move(reader.table);
+}
+
+Result<std::string> serialise_window_state(const WindowStateTable& table) {
+  auto root = nlohmann::ordered_json::object();
+  for (const auto& [label, record] : table) {
+    auto object = nlohmann::ordered_json::object();
+    for (const auto& [name, member] : fields)
+      std::visit([&](auto field) { object[std::string(name)] = record.*field; }, member);
+    root[label] = std::move(object);
+  }
+  try {
+    return root.dump(2);
+  } catch (const nlohmann::json::exception& error) {
+    return fail(error.what());
+  }
+}
+
+WindowStateTable load_window_state(const std::filesystem::path& file) {
+  auto text = read_whole(file);
+  if (!text) return {};
+  return parse_window_state(*text).value_or(WindowStateTable{});
+}
+
+Result<> save_window_state(const std::filesystem::path& file, const WindowStateTable& table) {
+  auto text = serialise_window_state(table);
+  if (!text) return std::unexpected(text.error());
+  if (auto made = platform::create_folders(file.parent_path()); !made) return made;
+  auto temp = file;
+  temp += ".tmp";
+  auto saved = platform::write_file(temp, *text);
+  if (saved) saved = platform::replace_file(temp, file);
+  if (!saved) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+  }
+  return saved;
+}
+
+}  // namespace corvel
