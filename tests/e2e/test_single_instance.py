@@ -7,8 +7,7 @@ import socket
 import subprocess
 import time
 
-from harness import (ShellTest, alive, close_to, hex_colour, is_logo_teal, pixels_where, wait_until)
-from Xlib import X
+from harness import ShellTest, close_to, hex_colour, is_logo_teal, pixels_where, wait_until
 
 PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
 
@@ -191,6 +190,7 @@ class SingleInstanceTest(ShellTest):
         s.display.close(main)
         self.assertEqual(s.wait_exit(30), 0)
 
+        s.stderr.close()
         s.start()
         self.revealed_main_window(s)
         self.assertEqual(len(self.backend_launches(s)), 2)

@@ -124,7 +124,9 @@ TEST_F(Win32SingleInstance, RunningInstanceIsFoundByItsNamesAndTakesASecondLaunc
   EXPECT_EQ(WaitForSingleObject(mutex, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "not owned";
   CloseHandle(mutex);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE)), 0x080800A0u);
-  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), 0x90000000u);
+  // The system keeps WS_CLIPSIBLINGS on every top-level window, whatever is set.
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS},
+            0x90000000u);
   RECT rect{1, 1, 1, 1};
   GetWindowRect(window, &rect);
   EXPECT_EQ(rect.left, 0);
