@@ -6,7 +6,9 @@
 #include "backend/stop.h"
 #include "diagnostics.h"
 #include "identity.h"
+#include "second_launch.h"
 #include "shell/shell.h"
+#include "single_instance.h"
 #include "startup.h"
 #include "window_events.h"
 #include "windows/loading_window.h"
@@ -44,6 +46,8 @@ void on_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 
 int main() {
   shell::Builder builder;
+  // First of all: a second launch hands over and ends here.
+  builder.plugin(single_instance_plugin(std::string(identity::identifier), on_second_launch));
   // Geometry of the windows, loaded before any window exists.
   builder.plugin(window_state_plugin());
   builder.setup_hook([](const shell::AppHandle& app) { return setup_hook(app); })

@@ -29,7 +29,45 @@ Lead lead_of(unsigned char lead) {
   return {0, 0, 0};
 }
 
+// How many bytes from `i` on form one well-formed sequence; 0 when none
+// does, together with how many bytes the broken prefix covers (at least 1).
+struct Scan {
+  std::size_t valid;
+  std::size_t broken;
+};
+
+Scan scan_at(std::string_view bytes, std::size_t i) {
+  Lead lead = lead_of(static_cast<unsigned char>(bytes[i]));
+  if (lead.length == 0) return {0, 1};
+  if (lead.length == 1) return {1, 0};
+  std::size_t k = 1;
+  for (; k < lead.length && i + k < bytes.size(); ++k) {
+    auto byte = static_cast<unsigned char>(bytes[i + k]);
+    bool fits = k == 1 ? byte >= lead.second_min && byte <= lead.second_max : is_continuation(byte);
+    if (!fits) return {0, k};
+  }
+  if (k < lead.length) return {0, k};
+  return {lead.length, 0};
+}
+
 }  // namespace
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    Scan scan = scan_at(bytes, i);
+    if (scan.valid) {
+      text.append(bytes.substr(i, scan.valid));
+      i += scan.valid;
+    } else {
+      text.append(replacement);
+      i += scan.broken;
+    }
+  }
+  return text;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -98,6 +98,11 @@ class App {
   virtual WindowHandle get_window(std::string_view label) = 0;
   virtual Result<WindowHandle> create_window(WindowSettings settings) = 0;
 
+  // Runs `work` on the event-loop thread: at once when called there, else
+  // after what is queued already (work queued before the loop starts runs
+  // once it does). False, and `work` dropped, once the loop has ended.
+  virtual bool run_on_loop(std::function<void()> work) = 0;
+
   // Ends the event loop; the run then ends with `status`.
   virtual Result<> exit(int status) = 0;
   // For when exit() cannot be delivered: clean up and end the process now.

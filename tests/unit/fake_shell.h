@@ -168,6 +168,11 @@ class FakeApp : public shell::App, public std::enable_shared_from_this<FakeApp> 
     if (create_window_fails) return fail("cannot create window");
     return add_window(std::move(settings));
   }
+  // There is no loop: work runs on the caller's thread, as on the loop's.
+  bool run_on_loop(std::function<void()> work) override {
+    work();
+    return true;
+  }
   Result<> exit(int status) override {
     exit_status = status;
     log.add("exit " + std::to_string(status));

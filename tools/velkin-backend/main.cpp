@@ -10,6 +10,9 @@
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
 //   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
+//   VELKIN_LAUNCH_LOG=<file>    append one line with the pid at every start
+//   VELKIN_PAGE_LOG=<file>      append one line when GET / arrives (before
+//                               any VELKIN_PAGE_DELAY)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
 
@@ -74,6 +77,16 @@ std::optional<pid_t> spawn_grandchild() {
   return pid;
 }
 
+// One short append per start: concurrent starts each leave their own line.
+void log_launch() {
+  const char* file = std::getenv("VELKIN_LAUNCH_LOG");
+  if (!file || !*file) return;
+  if (std::FILE* out = std::fopen(file, "a")) {
+    std::fprintf(out, "%d\n", static_cast<int>(getpid()));
+    std::fclose(out);
+  }
+}
+
 void record_start(int argc, char** argv, std::optional<pid_t> grandchild) {
   const char* file = std::getenv("VELKIN_RECORD");
   if (!file || !*file) return;
@@ -121,7 +134,14 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
       }
     response.status = 204;
   });
-  server.Get("/", [=](const httplib::Request&, httplib::Response& response) {
+  const char* page_log = std::getenv("VELKIN_PAGE_LOG");
+  server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
+                                                                    httplib::Response& response) {
+    if (!log.empty())
+      if (std::FILE* out = std::fopen(log.c_str(), "a")) {
+        std::fputs("GET /\n", out);
+        std::fclose(out);
+      }
     std::this_thread::sleep_for(page_delay);
     response.set_content(velkin::start_page, "text/html; charset=utf-8");
   });
@@ -136,6 +156,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velkin-backend <port 1-65535>\n");
     return 2;
   }
+  log_launch();
   std::optional<pid_t> grandchild;
   if (switched_on("VELKIN_SPAWN_GRANDCHILD")) grandchild = spawn_grandchild();
   record_start(argc, argv, grandchild);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "diagnostics.h"
 #include "platform/folders.h"
@@ -62,6 +63,19 @@ Result<WindowHandle> WxApp::open_window(WindowSettings settings) {
   return window;
 }
 
+bool WxApp::run_on_loop(std::function<void()> work) {
+  if (std::this_thread::get_id() == loop_thread_) {
+    work();
+    return true;
+  }
+  std::lock_guard lock(early_work_mutex_);
+  if (!loop_open_) {
+    early_work_.push_back(std::move(work));
+    return true;
+  }
+  return Dispatcher::instance().post(std::move(work));
+}
+
 Result<> WxApp::exit(int status) {
   auto self = shared_from_this();
   bool posted = Dispatcher::instance().post([self, status] {
@@ -87,6 +101,12 @@ Result<> WxApp::setup_plugins() {
 
 Result<> WxApp::start() {
   Dispatcher::instance().open();
+  {
+    // Run by the loop once it turns, when the configured windows exist.
+    std::lock_guard lock(early_work_mutex_);
+    loop_open_ = true;
+    for (auto& work : std::exchange(early_work_, {})) Dispatcher::instance().post(std::move(work));
+  }
   icons_ = load_icons();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <wx/iconbndl.h>
 
@@ -22,6 +24,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   Result<std::filesystem::path> resource_dir() override;
   WindowHandle get_window(std::string_view label) override;
   Result<WindowHandle> create_window(WindowSettings settings) override;
+  bool run_on_loop(std::function<void()> work) override;
   Result<> exit(int status) override;
   [[noreturn]] void exit_process(int status) override;
 
@@ -44,6 +47,11 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   RunEventHook on_run_event_;
   std::mutex windows_mutex_;
   std::map<std::string, std::shared_ptr<WxWindow>, std::less<>> windows_;
+  // The thread that builds the application is the one that runs its loop.
+  std::thread::id loop_thread_ = std::this_thread::get_id();
+  std::mutex early_work_mutex_;
+  bool loop_open_ = false;
+  std::vector<std::function<void()>> early_work_;
   int exit_status_ = 0;  // loop thread only
   bool ended_ = false;   // loop thread only: no hooks after the exit event
 };

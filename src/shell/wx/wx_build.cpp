@@ -2,6 +2,7 @@
 #include <wx/init.h>
 
 #include <set>
+#include <string>
 
 #include "shell/shell.h"
 #include "shell/wx/web_view_environment.h"
@@ -44,19 +45,23 @@ Result<> check(const Config& config) {
 
 Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   if (auto valid = check(config); !valid) return std::unexpected(valid.error());
+  std::string identifier = config.identifier;
+  std::string product_name = config.product_name;
+  auto app = std::make_shared<wx::WxApp>(std::move(builder), std::move(config));
+  // Plug-ins are set up before the toolkit: a launch that one of them ends
+  // (a second launch, handed to the running instance) never opens a display.
+  if (auto ready = app->setup_plugins(); !ready) return std::unexpected(ready.error());
+
   // Command-line arguments are not the toolkit's: only our program name goes in.
   static char name[] = "Corvel";
   static char* argv[] = {name, nullptr};
   static int argc = 1;
-  wx::prepare_web_view_environment(config.identifier);
+  wx::prepare_web_view_environment(identifier);
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
-  wxTheApp->SetAppName(wxString::FromUTF8(config.identifier));
-  wxTheApp->SetAppDisplayName(wxString::FromUTF8(config.product_name));
+  wxTheApp->SetAppName(wxString::FromUTF8(identifier));
+  wxTheApp->SetAppDisplayName(wxString::FromUTF8(product_name));
   if (!wxTheApp->CallOnInit()) return fail("the window toolkit did not initialise");
-
-  auto app = std::make_shared<wx::WxApp>(std::move(builder), std::move(config));
-  if (auto ready = app->setup_plugins(); !ready) return std::unexpected(ready.error());
   return std::make_unique<WxApplication>(std::move(app));
 }
 

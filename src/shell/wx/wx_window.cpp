@@ -236,6 +236,9 @@ Result<> WxWindow::show() {
 }
 Result<> WxWindow::set_focus() {
   return request([](wxFrame& f, wxWebView& v) {
+    // Raising presents the window, and presenting a hidden one shows it:
+    // focus never makes a window visible.
+    if (!f.IsShown()) return;
     f.Raise();
     v.SetFocus();
   });

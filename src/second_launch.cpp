@@ -1,0 +1,20 @@
+#include "second_launch.h"
+
+#include "windows/loading_window.h"
+#include "windows/main_window.h"
+
+namespace corvel {
+
+void on_second_launch(const shell::AppHandle& app, std::vector<std::string>, std::string) {
+  for (auto label : {main_label, splash_label}) {
+    auto window = app->get_window(label);
+    if (!window) continue;
+    // Either request may fail on a window that is closing; the launch that
+    // asked has ended already.
+    (void)window->unminimize();
+    (void)window->set_focus();
+    return;
+  }
+}
+
+}  // namespace corvel
