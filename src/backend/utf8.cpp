@@ -29,22 +29,40 @@ Lead lead_of(unsigned char lead) {
   return {0, 0, 0};
 }
 
+// The length of the well-formed sequence at the start of `bytes`, or 0.
+std::size_t valid_sequence_length(std::string_view bytes) {
+  Lead lead = lead_of(static_cast<unsigned char>(bytes[0]));
+  if (lead.length == 0 || bytes.size() < lead.length) return 0;
+  if (lead.length > 1) {
+    auto second = static_cast<unsigned char>(bytes[1]);
+    if (second < lead.second_min || second > lead.second_max) return 0;
+    for (std::size_t k = 2; k < lead.length; ++k)
+      if (!is_continuation(static_cast<unsigned char>(bytes[k]))) return 0;
+  }
+  return lead.length;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    Lead lead = lead_of(static_cast<unsigned char>(bytes[i]));
-    if (lead.length == 0 || bytes.size() - i < lead.length) return false;
-    if (lead.length > 1) {
-      auto second = static_cast<unsigned char>(bytes[i + 1]);
-      if (second < lead.second_min || second > lead.second_max) return false;
-      for (std::size_t k = 2; k < lead.length; ++k)
-        if (!is_continuation(static_cast<unsigned char>(bytes[i + k]))) return false;
-    }
-    i += lead.length;
+  while (!bytes.empty()) {
+    std::size_t length = valid_sequence_length(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
   }
   return true;
+}
+
+std::string replace_invalid_utf8(std::string_view bytes) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    std::size_t length = valid_sequence_length(bytes);
+    out += length ? bytes.substr(0, length) : replacement;
+    bytes.remove_prefix(length ? length : 1);
+  }
+  return out;
 }
 
 }  // namespace corvel
