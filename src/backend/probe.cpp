@@ -47,12 +47,14 @@ bool attempt(std::uint16_t port, std::chrono::milliseconds receive_timeout) {
   if (!socket) return false;
   const auto read_until = Clock::now() + receive_timeout;
   if (!send_all(*socket, health_request(port))) return false;
-  std::string reply = read_reply(*socket, read_until);
-  if (!is_valid_utf8(reply)) reply.clear();
-  return reply.find(success_marker) != std::string::npos;
+  return health_reply_ready(read_reply(*socket, read_until));
 }
 
 }  // namespace
+
+bool health_reply_ready(std::string_view reply) {
+  return is_valid_utf8(reply) && reply.find(success_marker) != std::string_view::npos;
+}
 
 Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing) {
   const auto deadline = Clock::now() + timing.limit;

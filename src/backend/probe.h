@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace corvel {
 
@@ -15,5 +16,9 @@ struct ProbeTiming {
 };
 
 Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing = {});
+
+// Whether one attempt's reply says the backend is ready: valid UTF-8 that
+// holds the success marker anywhere.
+bool health_reply_ready(std::string_view reply);
 
 }  // namespace corvel

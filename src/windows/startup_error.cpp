@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "backend/utf8.h"
 #include "diagnostics.h"
 #include "windows/loading_window.h"
 
@@ -30,7 +31,8 @@ std::string escape_html(std::string_view text) {
 }
 
 // For a single-quoted script string. U+2028 and U+2029 end a line in older
-// script engines, so they are escaped like CR and LF.
+// script engines, so they are escaped like CR and LF. The statement reaches
+// the web view as a C string, which a raw NUL would cut short.
 std::string escape_js_string(std::string_view text) {
   constexpr std::string_view line_separator = "\xE2\x80\xA8";
   constexpr std::string_view paragraph_separator = "\xE2\x80\xA9";
@@ -51,6 +53,8 @@ std::string escape_js_string(std::string_view text) {
       out += "\\r";
     } else if (text[i] == '\n') {
       out += "\\n";
+    } else if (text[i] == '\0') {
+      out += "\\u0000";
     } else {
       out += text[i];
     }
@@ -67,7 +71,7 @@ void request_exit(const shell::AppHandle& app) {
 std::string error_page_statement(std::string_view message) {
   return "document.body.innerHTML = "
          "'<div style=\"font-family:sans-serif;padding:2em;text-align:center\">" +
-         escape_js_string(escape_html(message)) + "</div>'";
+         escape_js_string(escape_html(replace_invalid_utf8(message))) + "</div>'";
 }
 
 void show_startup_error(const shell::AppHandle& app, std::string_view message,

@@ -259,6 +259,11 @@ class Session:
         # of its own that outlives the test.
         if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
             self.env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        # A sanitizer build reads its options (suppressions, where reports go)
+        # from these.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         self.env.update(backend_env or {})
         self.env.update(env or {})
         if not fresh_home:

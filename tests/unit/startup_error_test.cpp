@@ -77,7 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
                                  "&lt;a href=\\'x\\'&gt;"},
                       EscapeCase{"line_separator", "a\u2028b", "a\\u2028b"},
                       EscapeCase{"paragraph_separator", "a\u2029b", "a\\u2029b"},
-                      EscapeCase{"other_e2_80_sequences_kept", "a\u2026b\u2027", "a\u2026b\u2027"}),
+                      EscapeCase{"other_e2_80_sequences_kept", "a\u2026b\u2027", "a\u2026b\u2027"},
+                      // The web view takes the statement as a C string of
+                      // UTF-8: a NUL would cut it, a stray byte void it.
+                      EscapeCase{"nul", std::string("a\0b", 3), "a\\u0000b"},
+                      EscapeCase{"invalid_byte",
+                                 "a\xff"
+                                 "b",
+                                 "a\uFFFDb"},
+                      EscapeCase{"truncated_sequence", "a\xe6\xaa", "a\uFFFD"},
+                      EscapeCase{"surrogate", "\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"}),
     [](const auto& info) { return info.param.name; });
 
 class ShowStartupError : public ::testing::Test {
