@@ -227,6 +227,7 @@ class Session:
         os.chmod(self.root / "runtime", 0o700)
         self.install.mkdir()
         shutil.copy2(STAGE / "Corvel", self.install / "Corvel")
+        shutil.copy2(STAGE / "corvel-watchdog", self.install / "corvel-watchdog")
         if keep_backend:
             backend = self.install / "backend"
             if layout == "nested":
