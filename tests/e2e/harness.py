@@ -267,6 +267,8 @@ class Session:
 
     # -- running -------------------------------------------------------------
     def start(self, cwd=None):
+        if getattr(self, "stderr", None):  # a restart in the same session
+            self.stderr.close()
         self.stderr = open(self.stderr_path, "wb")
         self.started = time.monotonic()
         self.process = subprocess.Popen([str(self.install / "Corvel")], env=self.env,
