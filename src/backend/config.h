@@ -15,7 +15,8 @@ namespace corvel {
 struct BackendConfig {
   std::filesystem::path path;  // <profile>/.velkin/config.json
   // The object to write the port back into; absent when the file must not be
-  // touched (no profile folder, or a file that is not a JSON object).
+  // touched (no profile folder, a file that is not a JSON object, or one that
+  // the writer could not reproduce exactly).
   std::optional<nlohmann::ordered_json> object;
   std::optional<std::uint16_t> preferred_port;
 };
