@@ -179,6 +179,14 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
     std::tie(native->watchdog, native->watchdog_pipe) = *watchdog;
   int error = spawn_child(native->pid, native->watchdog > 0 ? native->watchdog : 0,
                           program.string(), args, working_dir.string());
+  if (error == EPERM && native->watchdog > 0) {
+    // Its group is gone (the watchdog died): start without one rather than
+    // not at all, leading a group of its own.
+    ::close(native->watchdog_pipe);
+    reap(native->watchdog, kWatchdogWait);
+    native->watchdog = -1;
+    error = spawn_child(native->pid, 0, program.string(), args, working_dir.string());
+  }
   if (error != 0) {
     native->reaped = true;  // nothing to wait for: the watchdog may go
     ChildProcess failed(std::move(native));
