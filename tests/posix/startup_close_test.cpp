@@ -125,7 +125,9 @@ TEST_P(ClosedDuringStartup, LeavesNoBackendRunning) {
 
   std::lock_guard lock(mutex_);
   for (pid_t pid : launched_) EXPECT_TRUE(ends(pid)) << "backend " << pid << " still runs";
-  if (GetParam().at < At::before_spawn) EXPECT_TRUE(launched_.empty()) << "launched after the end";
+  if (GetParam().at < At::before_spawn) {
+    EXPECT_TRUE(launched_.empty()) << "launched after the end";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ClosedDuringStartup,
