@@ -38,6 +38,15 @@ add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)
 set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 
+# The watchdog that ends the backend's tree when the shell dies; the shell
+# starts it from its own folder. A copy beside the test programs serves them.
+add_executable(corvel-watchdog src/watchdog/main.cpp src/platform/posix/process_tree.cpp)
+target_include_directories(corvel-watchdog PRIVATE src)
+set_target_properties(corvel-watchdog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
+add_custom_command(TARGET corvel-watchdog POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:corvel-watchdog> ${CMAKE_BINARY_DIR}/)
+add_dependencies(Corvel corvel-watchdog)
+
 # The stand-in backend, staged where the shell looks for the real one.
 file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
 if(BACKEND_SOURCES)
@@ -54,8 +63,9 @@ if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/posix/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
+  target_compile_definitions(unit_tests PRIVATE CORVEL_TEST_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(unit_tests velkin-backend)
+  add_dependencies(unit_tests velkin-backend corvel-watchdog)
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS unit TIMEOUT 120)
   # Cases that mean nothing to root (named AsUser) run again as an ordinary

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "backend/stop.h"
 #include "diagnostics.h"
 #include "identity.h"
+#include "platform/process.h"
 #include "second_launch.h"
 #include "shell/shell.h"
 #include "single_instance.h"
@@ -19,6 +21,7 @@ namespace {
 using namespace corvel;
 
 constexpr int assembly_failed = 101;
+const std::string window_shell_failed = "視窗外殼啟動失敗：";
 
 shell::Config app_config() {
   shell::Config config;
@@ -45,22 +48,35 @@ void on_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 }  // namespace
 
 int main() {
+  // Before the toolkit and the web view set variables for themselves: the
+  // backend gets the user's environment as it was.
+  platform::keep_launch_environment();
+
+  bool setup_hook_failed = false;
   shell::Builder builder;
   // First of all: a second launch hands over and ends here.
   builder.plugin(single_instance_plugin(std::string(identity::identifier), on_second_launch));
   // Geometry of the windows, loaded before any window exists.
   builder.plugin(window_state_plugin());
-  builder.setup_hook([](const shell::AppHandle& app) { return setup_hook(app); })
+  builder
+      .setup_hook([&setup_hook_failed](const shell::AppHandle& app) {
+        auto done = setup_hook(app);
+        setup_hook_failed = !done;
+        return done;
+      })
       .window_event_hook(on_window_event);
 
   auto app = shell::build(std::move(builder), app_config());
   if (!app) {
-    diagnostic("視窗外殼啟動失敗：" + app.error().message);
+    diagnostic(window_shell_failed + app.error().message);
     end_process(assembly_failed);
   }
   auto status = (*app)->run(on_run_event);
   if (!status) {
-    diagnostic(status.error().message);
+    // The set-up hook's failures carry their own sentence; anything else
+    // (the loading window could not be made) stopped the window shell.
+    diagnostic(setup_hook_failed ? status.error().message
+                                 : window_shell_failed + status.error().message);
     end_process(assembly_failed);
   }
   end_process(*status);

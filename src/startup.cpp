@@ -46,13 +46,21 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
 
   const std::uint16_t port = prepare_port(steps);
 
-  auto child = steps.launch(*executable, port);
-  if (!child) {
-    const std::string message = std::string(launch_failed_prefix) + child.error().message;
-    return show_startup_error(app, message, timings.error_wait);
+  {
+    auto gate = app->state().try_get<BackendLaunchGate>();
+    std::unique_lock<std::mutex> hold;
+    if (gate) hold = std::unique_lock(gate->lock);
+    // The run is ending (the loading window was closed): nobody would stop
+    // a backend started now.
+    if (gate && gate->closed) return;
+    auto child = steps.launch(*executable, port);
+    if (!child) {
+      hold = {};
+      const std::string message = std::string(launch_failed_prefix) + child.error().message;
+      return show_startup_error(app, message, timings.error_wait);
+    }
+    register_backend(app, std::move(*child));
   }
-
-  register_backend(app, std::move(*child));
 
   if (steps.wait_ready(port, timings.probe) == Readiness::timed_out) {
     steps.stop(app);
@@ -74,6 +82,8 @@ Result<> setup_hook(const shell::AppHandle& app) {
 Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimings timings) {
   auto resource_dir = app->resource_dir();
   if (!resource_dir) return fail("找不到資源目錄：" + resource_dir.error().message);
+  // Before the worker exists: the run may end at any moment from now on.
+  app->state().manage(std::make_shared<BackendLaunchGate>());
   try {
     std::thread(run_startup, app, std::move(*resource_dir), std::move(steps), timings).detach();
   } catch (const std::system_error& error) {

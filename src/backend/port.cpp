@@ -13,7 +13,7 @@ constexpr unsigned highest_port = 65535;
 
 // Free at this moment; the test socket is closed at once, so nothing is held.
 bool is_free(unsigned port) {
-  return platform::listen_loopback(static_cast<std::uint16_t>(port)).has_value();
+  return platform::loopback_port_free(static_cast<std::uint16_t>(port));
 }
 
 std::optional<std::uint16_t> system_assigned_port() {

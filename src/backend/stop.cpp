@@ -32,6 +32,12 @@ void stop_backend(const shell::AppHandle& app) {
 }
 
 void stop_backend_using(const shell::AppHandle& app, const TreeKill& kill_tree) {
+  // No launch after a stop: a launch under way is waited for, and its
+  // backend is then registered and found below.
+  if (auto gate = app->state().try_get<BackendLaunchGate>()) {
+    std::lock_guard hold(gate->lock);
+    gate->closed = true;
+  }
   auto state = app->state().try_get<BackendState>();
   if (!state) return;
   // Held until every handle is released: a second caller waits here and then

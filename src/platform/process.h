@@ -17,11 +17,20 @@ namespace corvel::platform {
 // What executables carry after their name: ".exe" on Windows, nothing here.
 std::string_view executable_suffix();
 
+// Keeps a copy of our environment as it is now; every child started later
+// gets that copy, unchanged. Called first thing, before the toolkit and the
+// web view set variables for themselves.
+void keep_launch_environment();
+
 // Owns a started child. Windows: its process and main-thread handles (plus
-// the three std-stream pipe handles, never created). POSIX: its pid; the
-// child leads a process group of its own and stays unreaped until waited
-// for, so the pid cannot be reused while we hold the record. Dropping the
-// record releases our hold on the child but leaves it running.
+// the three std-stream pipe handles, never created) and the job object it
+// runs in. POSIX: its pid and its watchdog's; the child stays unreaped until
+// waited for, so the pid cannot be reused while we hold the record.
+// A child and all it starts end when we do, however we end (a job object
+// that kills on close; a watchdog process that kills the tree when our end
+// of its pipe closes). The child gets our std streams and no other handle
+// or descriptor. Dropping the record releases our hold on the child but
+// leaves it running, still tied to our end.
 class ChildProcess {
  public:
   ChildProcess(ChildProcess&&) noexcept;

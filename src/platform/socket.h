@@ -49,6 +49,12 @@ class Socket {
 // counts as busy.
 Result<Socket> listen_loopback(std::uint16_t port, int backlog = 16);
 
+// Whether a server could listen on 127.0.0.1:port now (a socket is bound,
+// set listening and closed at once). A port held only by connections that
+// have closed and linger in TIME_WAIT counts as free, as Windows counts it;
+// a live listener keeps it busy.
+bool loopback_port_free(std::uint16_t port);
+
 // The port a socket is bound to.
 Result<std::uint16_t> local_port(const Socket& socket);
 

@@ -235,6 +235,7 @@ class Session:
         os.chmod(self.root / "runtime", 0o700)
         self.install.mkdir()
         shutil.copy2(STAGE / "Corvel", self.install / "Corvel")
+        shutil.copy2(STAGE / "corvel-watchdog", self.install / "corvel-watchdog")
         if keep_backend:
             backend = self.install / "backend"
             if layout == "nested":
@@ -281,6 +282,8 @@ class Session:
     def start(self, cwd=None, as_user=None):
         """Starts the shell; with `as_user` (run as root) as that ordinary user, who then owns
         the session's folders: root writes anywhere, so some faults only show for a user."""
+        if getattr(self, "stderr", None):  # a restart in the same session
+            self.stderr.close()
         self.stderr = open(self.stderr_path, "wb")
         command = [str(self.install / "Corvel")]
         if as_user:

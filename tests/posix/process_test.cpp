@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -117,8 +118,16 @@ TEST_F(Launch, StartsTheProgramWithThePortInItsOwnFolderAndOurEnvironment) {
   EXPECT_EQ(read_file(proc + "/cmdline"), exe.string() + '\0' + "8710" + '\0');
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), exe.parent_path());
   EXPECT_EQ(read_file(proc + "/environ"), our_environment());
-  // It leads a process group of its own.
-  EXPECT_EQ(getpgid(static_cast<pid_t>(child->id())), static_cast<pid_t>(child->id()));
+  // It is in the process group of its watchdog, which waits on a pipe
+  // from us with its output going nowhere.
+  const pid_t watchdog = getpgid(static_cast<pid_t>(child->id()));
+  const auto watchdog_proc = "/proc/" + std::to_string(watchdog);
+  EXPECT_EQ(read_file(watchdog_proc + "/cmdline"),
+            (fs::path(CORVEL_TEST_DIR) / "corvel-watchdog").string() + '\0' +
+                "--end-group-when-shell-goes" + '\0');
+  EXPECT_EQ(getpgid(watchdog), watchdog);
+  EXPECT_TRUE(fs::read_symlink(watchdog_proc + "/fd/0").string().starts_with("pipe:"));
+  EXPECT_EQ(fs::read_symlink(watchdog_proc + "/fd/2"), "/dev/null");
 
   child->terminate();
   EXPECT_TRUE(child->wait_for_exit(10s));
@@ -311,8 +320,98 @@ TEST_F(Stop, FailedTreeKillStillEndsTheBackend) {
 
   EXPECT_FALSE(state_->slot.has_value());
   EXPECT_EQ(process_state(pids[0]), 0);
-  // Only the backend: its descendants were left to the tree kill.
-  for (size_t i = 2; i < pids.size(); ++i) EXPECT_FALSE(gone(pids[i])) << pids[i];
+  // Once the backend is released its watchdog ends what is left of its
+  // process group; a descendant in a session of its own was found only
+  // through the backend, and is left to the tree kill.
+  EXPECT_TRUE(ends(pids[2])) << "child in the group";
+  EXPECT_TRUE(ends(pids[4])) << "orphan in the group";
+}
+
+// ---- the shell's own end -------------------------------------------------------
+
+class Survival : public Stop {};
+
+// A stand-in for the shell that launches the tree and then dies at once by
+// SIGKILL, as when a user kills it: nothing of ours runs after that.
+TEST_F(Survival, TreeEndsWithinASecondWhenTheLauncherIsKilled) {
+  pid_t launcher = fork();
+  if (launcher == 0) {
+    auto child = launch_backend(exe_, 8710);
+    if (!child) _exit(1);
+    for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
+      read_pid_file(exe_.parent_path() / name);
+    kill(getpid(), SIGKILL);
+  }
+  ASSERT_GT(launcher, 0);
+  std::vector<pid_t> pids;
+  for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
+    pids.push_back(read_pid_file(exe_.parent_path() / name));
+  started_ = pids;
+  int status = 0;
+  ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const auto killed = std::chrono::steady_clock::now();
+
+  for (pid_t pid : pids) {
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(ends(pid)) << pid;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s);
+}
+
+// Dropping the record without a stop leaves the tree running, still tied to
+// our end (which the fixture's process keeps open until it exits).
+TEST_F(Survival, DroppedRecordLeavesTheTreeRunning) {
+  auto pids = start_tree();
+  ASSERT_EQ(pids.size(), 5u);
+  state_->slot.reset();
+  std::this_thread::sleep_for(200ms);
+  for (pid_t pid : pids) EXPECT_FALSE(gone(pid)) << pid;
+}
+
+// ---- what the backend inherits ------------------------------------------------
+
+class Inherit : public ProcessFolder {};
+
+// What the child gets is checked in a process of its own: the kept
+// environment stays with the process that kept it.
+void launch_and_check_inheritance(const fs::path& exe) {
+  // A descriptor some library opened without close-on-exec.
+  int leaky = ::open("/dev/null", O_RDONLY);
+  setenv("CORVEL_USER_SET", "1", 1);
+  platform::keep_launch_environment();
+  const std::string kept = our_environment();
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 1);  // set by the shell for itself
+  setenv("CORVEL_USER_SET", "changed by the shell", 1);
+
+  auto child = launch_backend(exe, 8710);
+  if (!child || leaky < 3) std::_Exit(2);
+  const auto proc = "/proc/" + std::to_string(child->id());
+  for (int i = 0; i < 500 && read_file(proc + "/cmdline").empty(); ++i)
+    std::this_thread::sleep_for(10ms);
+  std::string descriptors;
+  for (const auto& entry : fs::directory_iterator(proc + "/fd"))
+    descriptors += entry.path().filename().string() + " ";
+  const std::string environment = read_file(proc + "/environ");
+  child->kill_tree();
+  child->wait_for_exit(10s);
+  if (descriptors != "0 1 2 ") {
+    std::fprintf(stderr, "descriptors: %s\n", descriptors.c_str());
+    std::_Exit(1);
+  }
+  if (environment != kept) {
+    std::fprintf(stderr, "environment differs from the kept one\n");
+    std::_Exit(1);
+  }
+  std::_Exit(0);
+}
+
+TEST_F(Inherit, OnlyTheStandardStreamsAndTheEnvironmentAsKept) {
+  const fs::path exe = root_ / "backend" / "velkin-backend";
+  fs::create_directories(exe.parent_path());
+  fs::copy_file("/bin/sleep", exe);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(launch_and_check_inheritance(exe), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"exponent", R"({"desktop_port": 8.71e3})", true, std::nullopt},
         ReadCase{"string", R"({"desktop_port": "8710"})", true, std::nullopt},
         ReadCase{"null", R"({"desktop_port": null})", true, std::nullopt},
-        ReadCase{"beyond_64_bits", R"({"desktop_port": 18446744073709560326})", true, std::nullopt},
+        // Written back, such a number would come back rounded: the file is left alone.
+        ReadCase{"beyond_64_bits", R"({"desktop_port": 18446744073709560326})", false,
+                 std::nullopt},
         // The reader refuses a number no double can hold: the file is left alone.
         ReadCase{"beyond_double", R"({"desktop_port": 1e400})", false, std::nullopt},
         ReadCase{"missing", R"({"theme": "dark"})", true, std::nullopt},
@@ -171,8 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\n  \"desktop_port\": 8710\n}"},
         WriteCase{"escapes_kept", R"({"s":"a\"b\\c\nd\u0001","desktop_port":1})", 8710,
                   "{\n  \"s\": \"a\\\"b\\\\c\\nd\\u0001\",\n  \"desktop_port\": 8710\n}"},
-        WriteCase{"huge_number_survives", R"({"big":18446744073709560326,"desktop_port":1})", 8710,
-                  "{\n  \"big\": 1.844674407370956e+19,\n  \"desktop_port\": 8710\n}"}),
+        WriteCase{
+            "numbers_at_the_64_bit_limits_kept",
+            R"({"u":18446744073709551615,"i":-9223372036854775808,"f":1.5e3,"desktop_port":1})",
+            8710,
+            "{\n  \"u\": 18446744073709551615,\n  \"i\": -9223372036854775808,\n"
+            "  \"f\": 1500.0,\n  \"desktop_port\": 8710\n}"},
+        WriteCase{"same_name_in_different_objects", R"({"a":{"x":1},"b":{"x":[{"x":2}]}})", 8710,
+                  "{\n  \"a\": {\n    \"x\": 1\n  },\n  \"b\": {\n    \"x\": [\n      {\n"
+                  "        \"x\": 2\n      }\n    ]\n  },\n  \"desktop_port\": 8710\n}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigFile, MissingFolderIsCreatedWithOnlyThePort) {
@@ -226,6 +235,98 @@ TEST_F(ConfigFile, FolderThatCannotBeCreatedGivesOneLine) {
   std::ofstream(folder()) << "a file where the folder should be";
   expect_one_diagnostic(read_and_write_back(8710));
   EXPECT_TRUE(fs::is_regular_file(folder()));
+}
+
+// Files the writer could not reproduce exactly, or not within bounds: they
+// keep their bytes, give no preferred port, and cost one diagnostic line
+// that says why.
+struct RefusedCase {
+  const char* name;
+  std::string text;
+  std::string reason;
+};
+
+class ConfigRefused : public ConfigFile, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ConfigRefused, FileKeepsItsBytesAndOneLineSaysWhy) {
+  const RefusedCase& c = GetParam();
+  store(c.text);
+  ::testing::internal::CaptureStderr();
+  BackendConfig config = read_backend_config(profile_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(config.object);
+  EXPECT_FALSE(config.preferred_port);
+  EXPECT_EQ(err, diagnostic_prefix + c.reason + "\n");
+  EXPECT_EQ(stored(), c.text);
+  EXPECT_EQ(config_text_with_port(c.text, 8710), std::nullopt);
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return "{\"desktop_port\":9000,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') +
+         "}";
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+const std::string rounded = "holds an integer beyond 64 bits, which would be written back rounded";
+const std::string twice = "holds a member name twice, which would be written back once";
+const std::string too_deep = "nests values deeper than 512 levels";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigRefused,
+    ::testing::Values(
+        RefusedCase{"integer_beyond_64_bits", R"({"big":18446744073709551616,"desktop_port":1})",
+                    rounded},
+        RefusedCase{"negative_beyond_64_bits", R"({"n":[-9223372036854775809]})", rounded},
+        RefusedCase{"duplicate_names", R"({"theme":"dark","theme":"light","desktop_port":1})",
+                    twice},
+        RefusedCase{"duplicate_port_member", R"({"desktop_port":9000,"desktop_port":9001})", twice},
+        RefusedCase{"duplicate_names_nested", R"({"a":[{"k":1,"k":1}]})", twice},
+        RefusedCase{"nested_513_levels", nested_arrays(512), too_deep},
+        RefusedCase{"nested_100000_levels", nested_arrays(100000), too_deep},
+        // Each of the 300000 values sits 300 levels down: written back with
+        // its indentation it would take about 180 MB.
+        RefusedCase{"wide_and_deep",
+                    "{\"x\":" + std::string(299, '[') + repeated("0,", 300000) + "0" +
+                        std::string(299, ']') + "}",
+                    "nests values too deeply to be written back"},
+        RefusedCase{"larger_than_4_mib",
+                    "{\"s\":\"" + std::string(4u << 20, 'a') + "\",\"desktop_port\":1}",
+                    "larger than 4194304 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigFile, NestingUpTo512LevelsIsWrittenBack) {
+  const std::string text = nested_arrays(511);  // the object itself is the 512th level
+  store(text);
+  EXPECT_EQ(read_and_write_back(8710), "");
+  auto back = nlohmann::ordered_json::parse(stored());
+  EXPECT_EQ(back["desktop_port"], 8710);
+  EXPECT_EQ(back["deep"], nlohmann::ordered_json::parse(text)["deep"]);
+}
+
+TEST_F(ConfigFile, WideObjectKeepsItsOrder) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i)
+    text += "\"m" + std::to_string(19999 - i) + "\":" + std::to_string(i) + ",";
+  text += "\"desktop_port\":1,\"last\":true}";
+  auto written = config_text_with_port(text, 8710);
+  ASSERT_TRUE(written);
+  auto before = nlohmann::ordered_json::parse(text);
+  before["desktop_port"] = 8710;
+  EXPECT_EQ(nlohmann::ordered_json::parse(*written), before);
+  EXPECT_EQ(*written, before.dump(2));
+}
+
+TEST(ConfigText, SamePortLeavesTheTextAlone) {
+  EXPECT_EQ(config_text_with_port(R"({"desktop_port":8710})", 8710), std::nullopt);
+  EXPECT_EQ(config_text_with_port(R"({"desktop_port":8710.0})", 8710),
+            "{\n  \"desktop_port\": 8710\n}");
+  EXPECT_EQ(config_text_with_port("[]", 8710), std::nullopt);
+  EXPECT_EQ(config_text_with_port("{", 8710), std::nullopt);
 }
 
 }  // namespace

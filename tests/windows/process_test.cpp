@@ -351,5 +351,53 @@ TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
   expect_child_ended(leaf, leaf_process);
 }
 
+// ---- the shell's own end -------------------------------------------------------
+
+// launch_and_wait stands in for the shell: it launches the backend as the
+// shell does and is then ended from outside, as a killed or crashed shell is.
+class ShellEnded : public ProcessFolder {
+ protected:
+  Result<platform::ChildProcess> start_shell(const fs::path& backend) {
+    return platform::ChildProcess::spawn(helper("launch_and_wait"),
+                                         {platform::to_utf8(backend.wstring())}, root_);
+  }
+};
+
+TEST_F(ShellEnded, BackendAndItsChildEndWithinASecond) {
+  const fs::path exe = install("process_tree");
+  auto shell = start_shell(exe);
+  ASSERT_TRUE(shell) << shell.error().message;
+  auto [backend, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
+  ASSERT_NE(leaf, 0u);
+  Watched backend_process(backend), leaf_process(leaf);
+  ASSERT_FALSE(backend_process.ended());
+
+  shell->terminate();
+  ASSERT_TRUE(shell->wait_for_exit(10s));
+  EXPECT_TRUE(backend_process.ended(1000));
+  EXPECT_TRUE(leaf_process.ended(1000));
+  if (!leaf_process.ended()) end_process(leaf);
+  if (!backend_process.ended()) end_process(backend);
+}
+
+TEST_F(ShellEnded, BackendGetsTheEnvironmentAsTheShellFoundIt) {
+  const fs::path exe = install("record_launch");
+  const fs::path record = root_ / "record.txt";
+  SetEnvironmentVariableW(L"CORVEL_RECORD", record.c_str());
+  SetEnvironmentVariableW(L"CORVEL_INHERITED", L"值 with blanks, ü");
+  auto shell = start_shell(exe);
+  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
+  SetEnvironmentVariableW(L"CORVEL_INHERITED", nullptr);
+  ASSERT_TRUE(shell) << shell.error().message;
+  for (int i = 0; i < 3000 && lines(read_file(record)).size() < 4; ++i)
+    std::this_thread::sleep_for(10ms);
+  shell->terminate();
+  shell->wait_for_exit(10s);
+
+  auto recorded = lines(read_file(record));
+  ASSERT_EQ(recorded.size(), 4u) << read_file(record);
+  EXPECT_EQ(recorded[2], "值 with blanks, ü");
+}
+
 }  // namespace
 }  // namespace corvel

@@ -1,21 +1,20 @@
 #include "platform/process.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <thread>
+#include <tuple>
+#include <utility>
 
+#include "platform/folders.h"
 #include "platform/os_error.h"
+#include "platform/posix/process_tree.h"
 
 extern char** environ;
 
@@ -24,108 +23,136 @@ namespace corvel::platform {
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool reaped = false;
+  // The watchdog that ends the tree if we die first; the backend is a member
+  // of the process group it leads. Absent when it could not be started: the
+  // child then leads a group of its own.
+  pid_t watchdog = -1;
+  int watchdog_pipe = -1;  // our end; closing it sets the watchdog off
+
+  pid_t group() const { return watchdog > 0 ? watchdog : pid; }
 };
 
 namespace {
 
-constexpr int kTreeRounds = 5;
 constexpr auto kPollPause = std::chrono::milliseconds(1);
+constexpr auto kWatchdogWait = std::chrono::seconds(1);
+constexpr const char* kWatchdogName = "corvel-watchdog";
+constexpr const char* kWatchdogMode = "--end-group-when-shell-goes";
 
-struct ProcEntry {
-  pid_t pid;
-  pid_t parent;
-  pid_t group;
+// The environment as it was when the shell started, before the toolkit and
+// the web view changed it for themselves.
+std::optional<std::vector<std::string>>& kept_environment() {
+  static std::optional<std::vector<std::string>> kept;
+  return kept;
+}
+
+std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (const auto& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::vector<std::string> argv_of(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// Owns a posix_spawn set-up for one call.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int error = 0;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  void step(int result) {
+    if (error == 0) error = result;
+  }
+  // Into process group `group`, or a new one it leads when 0.
+  void in_group(pid_t group) {
+    step(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP));
+    step(posix_spawnattr_setpgroup(&attributes, group));
+  }
+  // Descriptors that a library opened without close-on-exec stay with us.
+  void only_standard_streams() { step(posix_spawn_file_actions_addclosefrom_np(&actions, 3)); }
+  int spawn(pid_t& pid, const std::string& program, const std::vector<std::string>& argv,
+            char* const* environment) {
+    if (error != 0) return error;
+    auto args = pointers_to(argv);
+    return posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environment);
+  }
 };
 
-// One line of /proc/<pid>/stat: "pid (comm) state ppid pgrp ...". The command
-// name may hold blanks and parentheses, so parsing starts after the last ')'.
-std::optional<ProcEntry> read_stat(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line{std::istreambuf_iterator<char>(file), {}};
-  auto close = line.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(line.substr(close + 1));
-  char state = 0;
-  ProcEntry entry{pid, 0, 0};
-  if (!(rest >> state >> entry.parent >> entry.group)) return std::nullopt;
-  return entry;
-}
-
-std::vector<ProcEntry> all_processes() {
-  std::vector<ProcEntry> result;
-  DIR* dir = opendir("/proc");
-  if (!dir) return result;
-  while (const dirent* item = readdir(dir)) {
-    std::string_view name = item->d_name;
-    pid_t pid = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size()) continue;
-    if (auto entry = read_stat(pid)) result.push_back(*entry);
+// The watchdog beside our executable, leading a new process group, reading
+// the pipe whose other end we keep; its output goes nowhere.
+std::optional<std::pair<pid_t, int>> start_watchdog() {
+  auto dir = executable_dir();
+  if (!dir) return std::nullopt;
+  const std::string program = (*dir / kWatchdogName).string();
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  SpawnSetup setup;
+  setup.step(posix_spawn_file_actions_adddup2(&setup.actions, ends[0], STDIN_FILENO));
+  setup.step(
+      posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0));
+  setup.step(posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO));
+  setup.only_standard_streams();
+  setup.in_group(0);
+  pid_t pid = -1;
+  char* no_environment[] = {nullptr};
+  int error = setup.spawn(pid, program, {program, kWatchdogMode}, no_environment);
+  ::close(ends[0]);
+  if (error != 0) {
+    ::close(ends[1]);
+    return std::nullopt;
   }
-  closedir(dir);
-  return result;
-}
-
-// The root, the members of its process group and all their descendants.
-std::set<pid_t> process_tree(pid_t root) {
-  auto table = all_processes();
-  std::set<pid_t> tree{root};
-  for (const auto& entry : table)
-    if (entry.group == root) tree.insert(entry.pid);
-  for (bool grown = true; grown;) {
-    grown = false;
-    for (const auto& entry : table)
-      if (tree.contains(entry.parent) && tree.insert(entry.pid).second) grown = true;
-  }
-  return tree;
-}
-
-// Stops the tree until a fresh walk finds no one new: a stopped process
-// cannot start another, so nothing escapes the kill that follows.
-std::set<pid_t> freeze_tree(pid_t root) {
-  std::set<pid_t> frozen;
-  for (int round = 0; round < kTreeRounds; ++round) {
-    killpg(root, SIGSTOP);
-    bool grown = false;
-    for (pid_t pid : process_tree(root))
-      if (frozen.insert(pid).second) {
-        kill(pid, SIGSTOP);
-        grown = true;
-      }
-    if (!grown) break;
-  }
-  return frozen;
-}
-
-std::vector<char*> argv_of(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return argv;
+  return std::pair{pid, ends[1]};
 }
 
 // posix_spawn reports a failed chdir or exec as its result, so a program that
 // cannot run is an error here rather than a child that exits with 127.
-int spawn_in_group(pid_t& pid, const std::string& program, const std::vector<std::string>& args,
-                   const std::string& working_dir) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  int error = posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-  if (error == 0) error = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  if (error == 0) error = posix_spawnattr_setpgroup(&attributes, 0);
-  if (error == 0) {
-    auto argv = argv_of(program, args);
-    error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+int spawn_child(pid_t& pid, pid_t group, const std::string& program,
+                const std::vector<std::string>& args, const std::string& working_dir) {
+  SpawnSetup setup;
+  setup.step(posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str()));
+  setup.only_standard_streams();
+  setup.in_group(group);
+  if (auto& kept = kept_environment()) {
+    auto environment = pointers_to(*kept);
+    return setup.spawn(pid, program, argv_of(program, args), environment.data());
   }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return error;
+  return setup.spawn(pid, program, argv_of(program, args), environ);
+}
+
+// Reaps `pid` if it ends within `limit`.
+bool reap(pid_t pid, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno == ECHILD)) return true;
+    if (done < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kPollPause);
+  }
 }
 
 }  // namespace
+
+void keep_launch_environment() {
+  std::vector<std::string> copy;
+  for (char** entry = environ; entry && *entry; ++entry) copy.emplace_back(*entry);
+  kept_environment() = std::move(copy);
+}
 
 std::string_view executable_suffix() {
   return "";
@@ -148,8 +175,24 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const std::filesystem::path& working_dir) {
   auto native = std::make_unique<Native>();
-  if (int error = spawn_in_group(native->pid, program.string(), args, working_dir.string()))
+  if (auto watchdog = start_watchdog())
+    std::tie(native->watchdog, native->watchdog_pipe) = *watchdog;
+  int error = spawn_child(native->pid, native->watchdog > 0 ? native->watchdog : 0,
+                          program.string(), args, working_dir.string());
+  if (error == EPERM && native->watchdog > 0) {
+    // Its group is gone (the watchdog died): start without one rather than
+    // not at all, leading a group of its own.
+    ::close(native->watchdog_pipe);
+    reap(native->watchdog, kWatchdogWait);
+    native->watchdog = -1;
+    error = spawn_child(native->pid, 0, program.string(), args, working_dir.string());
+  }
+  if (error != 0) {
+    native->reaped = true;  // nothing to wait for: the watchdog may go
+    ChildProcess failed(std::move(native));
+    failed.close();
     return fail(os_error_text(error));
+  }
   return ChildProcess(std::move(native));
 }
 
@@ -159,11 +202,11 @@ std::uint32_t ChildProcess::id() const {
 
 bool ChildProcess::kill_tree() {
   if (!native_ || native_->reaped) return false;
-  // The child is not reaped before this, so its pid (and its group's id)
-  // still name it and nobody else.
-  auto tree = freeze_tree(native_->pid);
-  killpg(native_->pid, SIGKILL);
-  for (pid_t pid : tree) kill(pid, SIGKILL);
+  // The child is not reaped before this, nor the watchdog, so their pids
+  // (and the group's id) still name them and nobody else. The watchdog is
+  // part of the group and ends with it.
+  const pid_t group = native_->group();
+  posix::kill_frozen(posix::freeze_tree(native_->pid, group), group);
   return kill(native_->pid, SIGKILL) == 0;
 }
 
@@ -173,22 +216,19 @@ void ChildProcess::terminate() {
 
 bool ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
   if (!native_) return false;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!native_->reaped) {
-    int status = 0;
-    pid_t done = waitpid(native_->pid, &status, WNOHANG);
-    if (done == native_->pid || (done < 0 && errno == ECHILD)) {
-      native_->reaped = true;
-      break;
-    }
-    if (done < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(kPollPause);
-  }
-  return true;
+  if (!native_->reaped) native_->reaped = reap(native_->pid, limit);
+  return native_->reaped;
 }
 
 void ChildProcess::close() {
+  if (!native_) return;
+  // A child that still runs keeps its watchdog armed (our end stays open
+  // until we exit), so it still ends with us. Once it has ended, closing our
+  // end lets the watchdog end whatever of the group is left, and itself.
+  if (native_->watchdog > 0 && native_->reaped) {
+    ::close(native_->watchdog_pipe);
+    reap(native_->watchdog, kWatchdogWait);
+  }
   native_.reset();
 }
 

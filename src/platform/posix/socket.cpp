@@ -50,6 +50,19 @@ Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
   return socket;
 }
 
+bool loopback_port_free(std::uint16_t port) {
+  auto socket = new_tcp_socket();
+  if (!socket) return false;
+  // Linux refuses a bind over TIME_WAIT connections without this option (a
+  // quick restart would then move the backend to another port, and so to
+  // another web origin); with it a bind still fails on a live listener.
+  int yes = 1;
+  if (::setsockopt(fd_of(*socket), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0) return false;
+  sockaddr_in address = loopback(port);
+  return ::bind(fd_of(*socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::listen(fd_of(*socket), 1) == 0;
+}
+
 Result<std::uint16_t> local_port(const Socket& socket) {
   sockaddr_in address{};
   socklen_t length = sizeof address;

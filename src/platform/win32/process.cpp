@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
+#include <cwchar>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "platform/os_error.h"
 #include "platform/win32/wide.h"
@@ -18,13 +21,24 @@ struct ChildProcess::Native {
   std::optional<HANDLE> stdin_pipe;
   std::optional<HANDLE> stdout_pipe;
   std::optional<HANDLE> stderr_pipe;
+  // Ends the child and all it started when its last handle closes, which at
+  // the latest is when we end, however we end.
+  HANDLE job = nullptr;
 };
 
 namespace {
 
 constexpr DWORD kNoWindow = CREATE_NO_WINDOW;
-constexpr DWORD kLaunchFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+// Created suspended so that it is in its job before it can start anything;
+// EXTENDED_STARTUPINFO_PRESENT carries the list of handles it inherits.
+constexpr DWORD kLaunchFlags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
 constexpr DWORD kToolWaitMs = 10'000;
+
+// Our environment block as it was when kept, or nothing: ours at the time.
+std::optional<std::wstring>& kept_environment() {
+  static std::optional<std::wstring> kept;
+  return kept;
+}
 
 // Inheritable copies of our std handles, handed to the child explicitly. A
 // GUI program's std handles (a file when its stderr is redirected) reach a
@@ -49,6 +63,14 @@ class InheritedStdHandles {
     startup.hStdInput = handles_[0];
     startup.hStdOutput = handles_[1];
     startup.hStdError = handles_[2];
+  }
+
+  // The handles the child may inherit: these and no other.
+  std::vector<HANDLE> list() const {
+    std::vector<HANDLE> present;
+    for (HANDLE h : handles_)
+      if (h) present.push_back(h);
+    return present;
   }
 
  private:
@@ -92,20 +114,72 @@ std::wstring command_line(const std::filesystem::path& program,
   return line;
 }
 
-// Creates a process that shares our std streams; the system's error code on
-// failure (read before our copies of the std handles are closed).
+// Limits what a child inherits to an explicit list of handles: an
+// inheritable handle some library made stays with us.
+class InheritOnly {
+ public:
+  explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    if (handles_.empty()) return;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr))
+      list_ = list;
+  }
+  ~InheritOnly() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  InheritOnly(const InheritOnly&) = delete;
+  InheritOnly& operator=(const InheritOnly&) = delete;
+
+  // Nothing inheritable at all when there is nothing to pass on. Where the
+  // system cannot take the list, the std handles are still passed on.
+  BOOL inherit() const { return !handles_.empty(); }
+  DWORD flags() const { return list_ ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<std::byte> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// Creates a process that shares our std streams and inherits nothing else;
+// the system's error code on failure (read before our copies of the std
+// handles are closed).
 std::expected<PROCESS_INFORMATION, DWORD> create_process(const wchar_t* application,
                                                          std::wstring command, DWORD flags,
-                                                         const wchar_t* working_dir) {
+                                                         const wchar_t* working_dir,
+                                                         const wchar_t* environment = nullptr) {
   InheritedStdHandles std_handles;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  std_handles.apply(startup);
+  InheritOnly inherit(std_handles.list());
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  std_handles.apply(startup.StartupInfo);
+  startup.lpAttributeList = inherit.list();
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application, command.data(), nullptr, nullptr, TRUE, flags, nullptr,
-                      working_dir, &startup, &info))
+  if (!CreateProcessW(application, command.data(), nullptr, nullptr, inherit.inherit(),
+                      flags | inherit.flags(), const_cast<wchar_t*>(environment), working_dir,
+                      &startup.StartupInfo, &info))
     return std::unexpected(GetLastError());
   return info;
+}
+
+// A job that ends its processes when its last handle closes. Null when the
+// system will not make one.
+HANDLE kill_on_close_job() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
 }
 
 // taskkill from the system folder: the command line names it without a path,
@@ -146,15 +220,32 @@ ChildProcess::~ChildProcess() {
   close();
 }
 
+void keep_launch_environment() {
+  wchar_t* block = GetEnvironmentStringsW();
+  if (!block) return;
+  // Variables end with a NUL each; an empty one ends the block.
+  const wchar_t* end = block;
+  while (*end) end += wcslen(end) + 1;
+  kept_environment() = std::wstring(static_cast<const wchar_t*>(block), end + 1);
+  FreeEnvironmentStringsW(block);
+}
+
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const std::filesystem::path& working_dir) {
+  const auto& environment = kept_environment();
   auto info = create_process(program.c_str(), command_line(program, args), kLaunchFlags,
-                             working_dir.c_str());
+                             working_dir.c_str(), environment ? environment->c_str() : nullptr);
   if (!info) return fail(os_error_text(static_cast<int>(info.error())));
   auto native = std::make_unique<Native>();
   native->process = info->hProcess;
   native->main_thread = info->hThread;
+  // Without a job (the system refused one) the child still runs, as it
+  // would have before jobs were used.
+  native->job = kill_on_close_job();
+  if (native->job && !AssignProcessToJobObject(native->job, info->hProcess))
+    close_handle(native->job);
+  ResumeThread(info->hThread);
   return ChildProcess(std::move(native));
 }
 
@@ -189,6 +280,11 @@ bool ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
 
 void ChildProcess::close() {
   if (!native_) return;
+  // A child that still runs keeps its job (the handle stays open until we
+  // end), so it still ends with us. Once it has ended, closing the job ends
+  // whatever it left behind.
+  if (native_->job && native_->process && WaitForSingleObject(native_->process, 0) == WAIT_OBJECT_0)
+    close_handle(native_->job);
   close_pipe(native_->stdin_pipe);
   close_handle(native_->process);
   close_handle(native_->main_thread);

@@ -64,6 +64,12 @@ Result<Socket> listen_loopback(std::uint16_t port, int backlog) {
   return socket;
 }
 
+// Windows binds over TIME_WAIT connections by itself; SO_REUSEADDR would
+// mean something else there (taking a port from a live listener).
+bool loopback_port_free(std::uint16_t port) {
+  return listen_loopback(port, 1).has_value();
+}
+
 Result<std::uint16_t> local_port(const Socket& socket) {
   sockaddr_in address{};
   int length = sizeof address;

@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/termination_signals.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
@@ -37,7 +38,9 @@ wxIconBundle load_icons() {
 WxApp::WxApp(Builder builder, Config config)
     : builder_(std::move(builder)), config_(std::move(config)) {}
 
-Result<std::filesystem::path> WxApp::resource_dir() { return platform::executable_dir(); }
+Result<std::filesystem::path> WxApp::resource_dir() {
+  return platform::executable_dir();
+}
 
 WindowHandle WxApp::get_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
@@ -48,7 +51,9 @@ WindowHandle WxApp::get_window(std::string_view label) {
 Result<WindowHandle> WxApp::create_window(WindowSettings settings) {
   auto self = shared_from_this();
   return Dispatcher::instance().query<WindowHandle>(
-      [self, settings = std::move(settings)]() mutable { return self->open_window(std::move(settings)); });
+      [self, settings = std::move(settings)]() mutable {
+        return self->open_window(std::move(settings));
+      });
 }
 
 Result<WindowHandle> WxApp::open_window(WindowSettings settings) {
@@ -107,6 +112,8 @@ Result<> WxApp::start() {
     loop_open_ = true;
     for (auto& work : std::exchange(early_work_, {})) Dispatcher::instance().post(std::move(work));
   }
+  auto self = shared_from_this();
+  end_run_on_termination_signals([self] { self->exit(0); });
   icons_ = load_icons();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)

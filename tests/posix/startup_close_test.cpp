@@ -1,0 +1,144 @@
+// The run ends (the loading window closed, the exit event's stop) while the
+// start-up worker is at each of its steps: no backend may be left running.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../unit/fake_shell.h"
+#include "backend/stop.h"
+#include "backend_state.h"
+#include "startup.h"
+#include "windows/loading_window.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+using std::filesystem::path;
+
+bool running(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat{std::istreambuf_iterator<char>(file), {}};
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool ends(pid_t pid) {
+  for (int i = 0; i < 300 && running(pid); ++i) std::this_thread::sleep_for(10ms);
+  return !running(pid);
+}
+
+// Where the exit event comes. The launch steps cannot wait for the stop
+// (it waits for them); they give it a moment to arrive instead.
+enum class At { locate, read_config, pick_port, write_back, before_spawn, after_spawn, probe };
+
+struct CloseCase {
+  const char* name;
+  At at;
+};
+
+class ClosedDuringStartup : public ::testing::TestWithParam<CloseCase> {
+ protected:
+  void SetUp() override { app_->add_window(loading_window_settings()); }
+  void TearDown() override {
+    std::lock_guard lock(mutex_);
+    for (pid_t pid : launched_)
+      if (running(pid)) kill(pid, SIGKILL);
+  }
+
+  // At the chosen step: let the test thread run the exit event, and wait for
+  // it to have run where the step can.
+  void reached(At step) {
+    if (step != GetParam().at) return;
+    reached_.set_value();
+    if (step == At::before_spawn || step == At::after_spawn)
+      std::this_thread::sleep_for(200ms);
+    else
+      stopped_.wait_for(10s);
+  }
+
+  StartupSteps steps() {
+    StartupSteps s;
+    s.locate = [this](const path& dir) -> std::optional<path> {
+      reached(At::locate);
+      return dir / "backend" / "velkin-backend";
+    };
+    s.profile = []() -> Result<path> { return fail("no profile in this test"); };
+    s.read_config = [this](const std::optional<path>&) {
+      reached(At::read_config);
+      return BackendConfig{"config.json", nlohmann::ordered_json::object(), std::nullopt};
+    };
+    s.pick_port = [this](std::optional<std::uint16_t>) {
+      reached(At::pick_port);
+      return std::uint16_t{8710};
+    };
+    s.write_back = [this](const path&, nlohmann::ordered_json, std::uint16_t) {
+      reached(At::write_back);
+    };
+    s.launch = [this](const path&, std::uint16_t) -> Result<platform::ChildProcess> {
+      reached(At::before_spawn);
+      auto child = platform::ChildProcess::spawn("/bin/sleep", {"1000"}, "/");
+      if (child) {
+        std::lock_guard lock(mutex_);
+        launched_.push_back(static_cast<pid_t>(child->id()));
+      }
+      reached(At::after_spawn);
+      return child;
+    };
+    s.wait_ready = [this](std::uint16_t, ProbeTiming) {
+      reached(At::probe);
+      return Readiness::ready;
+    };
+    return s;
+  }
+
+  std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
+  std::promise<void> reached_;
+  std::shared_future<void> stopped_;
+  std::mutex mutex_;
+  std::vector<pid_t> launched_;
+};
+
+TEST_P(ClosedDuringStartup, LeavesNoBackendRunning) {
+  std::promise<void> stop_done;
+  stopped_ = stop_done.get_future().share();
+  auto reached = reached_.get_future();
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(setup_hook(app_, steps(), {.reveal_delay = 20ms, .error_wait = 1ms}));
+
+  ASSERT_EQ(reached.wait_for(10s), std::future_status::ready) << "the step was not reached";
+  stop_backend(app_);  // what the exit event does on the event-loop thread
+  stop_done.set_value();
+  // The process would end here; the worker, still running in this test,
+  // gets the time to do whatever it would do next.
+  std::this_thread::sleep_for(500ms);
+  ::testing::internal::GetCapturedStderr();
+
+  std::lock_guard lock(mutex_);
+  for (pid_t pid : launched_) EXPECT_TRUE(ends(pid)) << "backend " << pid << " still runs";
+  if (GetParam().at < At::before_spawn) {
+    EXPECT_TRUE(launched_.empty()) << "launched after the end";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ClosedDuringStartup,
+                         ::testing::Values(CloseCase{"locate", At::locate},
+                                           CloseCase{"read_config", At::read_config},
+                                           CloseCase{"pick_port", At::pick_port},
+                                           CloseCase{"write_back", At::write_back},
+                                           CloseCase{"launch_before_spawn", At::before_spawn},
+                                           CloseCase{"launch_after_spawn", At::after_spawn},
+                                           CloseCase{"probe", At::probe}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvel
