@@ -1,6 +1,7 @@
 # The installed layout and the Debian packages.
 #
 #   /usr/lib/corvel-desktop/Corvel          the shell; its folder is the resource folder
+#   /usr/lib/corvel-desktop/corvel-watchdog ends the backend's tree if the shell dies
 #   /usr/lib/corvel-desktop/backend/        the backend, shipped in a package of its own
 #   /usr/bin/corvel                         launcher: a link to the shell
 #   /usr/share/applications, metainfo, icons/hicolor
@@ -10,7 +11,7 @@
 
 set(CORVEL_INSTALL_DIR lib/${CORVEL_PACKAGE})
 
-install(TARGETS Corvel RUNTIME DESTINATION ${CORVEL_INSTALL_DIR} COMPONENT shell)
+install(TARGETS Corvel corvel-watchdog RUNTIME DESTINATION ${CORVEL_INSTALL_DIR} COMPONENT shell)
 # A relative link, so the launcher works under any prefix; the shell finds its
 # resource folder through the link's target, not through the link.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)
