@@ -193,6 +193,16 @@ def is_message_ink(colour):
     return max(colour) < 70 and max(colour) - min(colour) < 12
 
 
+BACKEND_PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
+
+
+def shows_page(image, inset=10):
+    """True when the four corners of `image` (inset a little) show the stand-in's start page."""
+    w, h = image.size
+    points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset)]
+    return all(close_to(image.getpixel(p), BACKEND_PAGE, 3) for p in points)
+
+
 LIGHT_BACKGROUND = hex_colour("#f5f5f7")
 LIGHT_ARC = hex_colour("#4a7a1f")
 

@@ -9,16 +9,11 @@ import socket
 import time
 import unittest
 
-from harness import ShellTest, alive, close_to, hex_colour, wait_until
+from harness import ShellTest, alive, shows_page, wait_until
 
-PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
 WRITE_BACK_FAILED = "[corvel] desktop_port 寫回 config.json 失敗："
 
 
-def shows_page(image, inset=10):
-    w, h = image.size
-    points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset)]
-    return all(close_to(image.getpixel(p), PAGE, 3) for p in points)
 
 
 def hold_port_block(count):

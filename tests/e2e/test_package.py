@@ -10,9 +10,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from harness import BUILD, ShellTest, alive, close_to, hex_colour, wait_until
+from harness import BUILD, ShellTest, alive, shows_page, wait_until
 
-PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
 IDENTIFIER = "org.quandor.corvel"
 VERSION = "1.2.1"
 SHELL_DEB = f"corvel-desktop_{VERSION}_amd64.deb"
@@ -92,7 +91,7 @@ class PackageTest(ShellTest):
         session.process = subprocess.Popen(command, env=session.env, cwd=str(session.root),
                                            stdin=subprocess.DEVNULL, stdout=session.stderr, stderr=session.stderr)
         main = session.main_window(timeout=60)
-        wait_until(lambda: close_to(session.display.window_image(main).getpixel((20, 20)), PAGE, 3), 30,
+        wait_until(lambda: shows_page(session.display.window_image(main)), 30,
                    step=0.1, what="the backend page in the main window")
         session.display.window_image(main, "package-installed-main.png")
         record = session.backend_record()

@@ -7,15 +7,10 @@ import socket
 import subprocess
 import time
 
-from harness import ShellTest, close_to, hex_colour, is_logo_teal, pixels_where, wait_until
-
-PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
+from harness import ShellTest, is_logo_teal, pixels_where, shows_page, wait_until
 
 
-def shows_page(image, inset=10):
-    w, h = image.size
-    return all(close_to(image.getpixel(p), PAGE, 3)
-               for p in [(inset, inset), (w - 1 - inset, h - 1 - inset)])
+
 
 
 class SingleInstanceTest(ShellTest):

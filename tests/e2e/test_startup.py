@@ -4,20 +4,14 @@ import json
 import os
 import time
 
-from harness import (ShellTest, alive, close_to, free_port, health_ok, hex_colour, is_logo_teal, pixels_where,
-                     wait_until)
+from harness import (ShellTest, alive, free_port, health_ok, is_logo_teal, pixels_where, shows_page, wait_until)
 
-PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
 MAIN_SIZE = (1360, 880)
 SCREEN = (1920, 1080)
 NOT_FOUND = "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。"
 LAUNCH_FAILED = "後端啟動失敗："
 
 
-def shows_page(image, inset=10):
-    w, h = image.size
-    points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset)]
-    return all(close_to(image.getpixel(p), PAGE, 3) for p in points)
 
 
 class StartupTest(ShellTest):

@@ -4,8 +4,7 @@ import os
 import signal
 import time
 
-from harness import ShellTest, alive, is_logo_teal, pixels_where, wait_until
-from test_startup import shows_page
+from harness import ShellTest, alive, is_logo_teal, pixels_where, shows_page, wait_until
 
 GRACE = 1.0  # seconds the tree may take to go once the shell is gone
 

@@ -7,19 +7,13 @@ import time
 
 from Xlib import X, Xatom, protocol
 
-from harness import ShellTest, close_to, hex_colour, wait_until
+from harness import ShellTest, shows_page, wait_until
 
-PAGE = hex_colour("#2a6f4e")  # the stand-in's start page
 SCREEN = (1920, 1080)
 SPLASH = (420, 280)
 STATE_FILE = ".config/org.quandor.corvel/.window-state.json"
 
 
-def shows_page(image, inset=12):
-    w, h = image.size
-    points = [(inset, inset), (w - 1 - inset, inset), (inset, h - 1 - inset), (w - 1 - inset, h - 1 - inset),
-              (w // 2, h // 2)]
-    return all(close_to(image.getpixel(p), PAGE, 3) for p in points)
 
 
 def record(width, height, x, y, prev_x=0, prev_y=0, maximized=False):
@@ -114,7 +108,7 @@ class WindowStateTest(ShellTest):
 
     def shown_page(self, session, window, shot):
         """Waits until the screen shows the page across the window's whole client area, and saves it."""
-        wait_until(lambda: shows_page(session.display.window_image(self.current(session, window))), 30, step=0.1,
+        wait_until(lambda: shows_page(session.display.window_image(self.current(session, window)), inset=12), 30, step=0.1,
                    what="the backend page across the main window")
         session.display.screenshot(shot)
 
