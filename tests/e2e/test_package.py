@@ -59,7 +59,7 @@ class PackageTest(ShellTest):
             self.assertTrue(deb.is_file(), f"{deb.name} was not built")
 
     def remove_packages(self):
-        subprocess.run(as_root(["apt-get", "remove", "-y", "-qq", "corvel-desktop-standin-backend",
+        subprocess.run(as_root(["apt-get", "-o", "DPkg::Lock::Timeout=120", "remove", "-y", "-qq", "corvel-desktop-standin-backend",
                                 "corvel-desktop"]), capture_output=True)
 
     def test_package_validates_installs_runs_and_removes_cleanly(self):
@@ -76,7 +76,7 @@ class PackageTest(ShellTest):
 
         paths = packaged_paths(self.debs[0]) + packaged_paths(self.debs[1])
         self.addCleanup(self.remove_packages)
-        install = subprocess.run(as_root(["apt-get", "install", "-y", "-qq", "--no-install-recommends"]
+        install = subprocess.run(as_root(["apt-get", "-o", "DPkg::Lock::Timeout=120", "install", "-y", "-qq", "--no-install-recommends"]
                                          + [str(deb) for deb in self.debs]), capture_output=True, text=True)
         self.assertEqual(install.returncode, 0, install.stdout + install.stderr)
         self.assertTrue(Path("/usr/bin/corvel").is_symlink())
@@ -109,7 +109,7 @@ class PackageTest(ShellTest):
         self.assertEqual(session.wait_exit(30), 0, session.stderr_text())
         wait_until(lambda: not alive(record["pid"]), 10, what="the backend to end")
 
-        removal = subprocess.run(as_root(["apt-get", "remove", "-y", "-qq", "corvel-desktop-standin-backend",
+        removal = subprocess.run(as_root(["apt-get", "-o", "DPkg::Lock::Timeout=120", "remove", "-y", "-qq", "corvel-desktop-standin-backend",
                                           "corvel-desktop"]), capture_output=True, text=True)
         self.assertEqual(removal.returncode, 0, removal.stdout + removal.stderr)
         left = [str(p) for p in paths if p.exists() or p.is_symlink()]
