@@ -8,6 +8,7 @@
 
 #include "identity.h"
 #include "windows/loading_window.h"
+#include "windows/page_requests.h"
 #include "windows/text_scale.h"
 
 namespace corvel {
@@ -73,6 +74,8 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
   settings.file_drop = false;  // dropped files reach the page's own handlers
   settings.zoom_hotkeys = false;
   settings.on_page_load = reveal_on_finished_load;
+  settings.on_new_window = open_new_window;
+  settings.download_target = download_target;
   return settings;
 }
 

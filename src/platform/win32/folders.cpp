@@ -1,8 +1,8 @@
 #include "platform/folders.h"
 
-#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include "platform/os_error.h"
 
@@ -23,7 +23,9 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-Result<std::filesystem::path> profile_dir() { return known_folder(FOLDERID_Profile); }
+Result<std::filesystem::path> profile_dir() {
+  return known_folder(FOLDERID_Profile);
+}
 
 Result<std::filesystem::path> config_dir(std::string_view identifier) {
   auto base = known_folder(FOLDERID_RoamingAppData);
@@ -48,6 +50,10 @@ Result<std::filesystem::path> executable_dir() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+Result<std::filesystem::path> downloads_dir() {
+  return known_folder(FOLDERID_Downloads);
 }
 
 }  // namespace corvel::platform

@@ -8,6 +8,7 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/font_scale.h"
+#include "shell/wx/page_requests.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
@@ -26,7 +27,8 @@ long frame_style(const WindowSettings& s) {
 }
 
 wxString address_of(const WebviewUrl& url) {
-  if (auto* app_url = std::get_if<AppUrl>(&url)) return wxString::FromUTF8(asset_url(app_url->path));
+  if (auto* app_url = std::get_if<AppUrl>(&url))
+    return wxString::FromUTF8(asset_url(app_url->path));
   return wxString::FromUTF8(std::get<ExternalUrl>(url).url);
 }
 
@@ -35,7 +37,9 @@ wxString address_of(const WebviewUrl& url) {
 WxWindow::WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings)
     : app_(std::move(app)), settings_(std::move(settings)) {}
 
-AppHandle WxWindow::app() const { return app_.lock(); }
+AppHandle WxWindow::app() const {
+  return app_.lock();
+}
 
 Result<> WxWindow::create() {
   auto app = app_.lock();
@@ -50,6 +54,7 @@ Result<> WxWindow::create() {
     return fail("the system web view is not available");
   }
   view_->EnableContextMenu(true);
+  route_page_requests(*view_, settings_);
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
   if (auto min = settings_.min_inner_size)
@@ -129,7 +134,9 @@ void WxWindow::emit(const WindowEvent& event) {
   if (auto app = app_.lock()) app->window_event(shared_from_this(), event);
 }
 
-double WxWindow::scale() const { return frame_ ? frame_->GetContentScaleFactor() : 1.0; }
+double WxWindow::scale() const {
+  return frame_ ? frame_->GetContentScaleFactor() : 1.0;
+}
 
 template <class T, class F>
 Result<T> WxWindow::query(F read) {
@@ -184,9 +191,9 @@ Result<std::vector<Monitor>> WxWindow::monitors() {
   return query<std::vector<Monitor>>([this](wxFrame&) {
     double k = scale();
     auto rect = [k](const wxRect& r) {
-      return Rect{{static_cast<std::int32_t>(r.x * k), static_cast<std::int32_t>(r.y * k)},
-                  {static_cast<std::uint32_t>(r.width * k),
-                   static_cast<std::uint32_t>(r.height * k)}};
+      return Rect{
+          {static_cast<std::int32_t>(r.x * k), static_cast<std::int32_t>(r.y * k)},
+          {static_cast<std::uint32_t>(r.width * k), static_cast<std::uint32_t>(r.height * k)}};
     };
     std::vector<Monitor> list;
     for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
