@@ -10,6 +10,7 @@
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
 //   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
+//   VELKIN_LINKS_PAGE=1         GET / leads to the page of links (see links.h)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
 
@@ -30,6 +31,7 @@
 
 #include <httplib.h>
 
+#include "links.h"
 #include "record.h"
 #include "start_page.h"
 
@@ -121,8 +123,11 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
       }
     response.status = 204;
   });
+  velkin::add_link_routes(server);
+  const bool links_page = switched_on("VELKIN_LINKS_PAGE");
   server.Get("/", [=](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(page_delay);
+    if (links_page) return response.set_redirect("/links");
     response.set_content(velkin::start_page, "text/html; charset=utf-8");
   });
 }

@@ -1,8 +1,8 @@
 #include "platform/folders.h"
 
+#include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include "platform/os_error.h"
 
