@@ -29,6 +29,11 @@ using namespace std::chrono_literals;
 const std::string diagnostic_prefix = "[corvel] desktop_port 寫回 config.json 失敗：";
 constexpr auto kTimeLimit = 20s;
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;  // address space, 1 GiB
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -50,8 +55,12 @@ BoundedRun port_step_in_child(const fs::path& profile, const fs::path& stderr_fi
   if (pid == 0) {
     int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, STDERR_FILENO);
-    rlimit memory{kMemoryLimit, kMemoryLimit};
-    ::setrlimit(RLIMIT_AS, &memory);
+    // The sanitizers reserve terabytes of address space for their shadow, so
+    // under them only the time limit applies.
+    if (!kSanitized) {
+      rlimit memory{kMemoryLimit, kMemoryLimit};
+      ::setrlimit(RLIMIT_AS, &memory);
+    }
     BackendConfig config = read_backend_config(profile);
     if (config.object) write_back_port(config.path, *config.object, 8710);
     std::fflush(nullptr);

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -56,14 +56,24 @@ class ClosedDuringStartup : public ::testing::TestWithParam<CloseCase> {
   }
 
   // At the chosen step: let the test thread run the exit event, and wait for
-  // it to have run where the step can.
+  // it to have run where the step can. A mutex and condition variable rather
+  // than a future: ThreadSanitizer cannot see libstdc++'s futex-based waits.
   void reached(At step) {
     if (step != GetParam().at) return;
-    reached_.set_value();
+    signal(reached_);
     if (step == At::before_spawn || step == At::after_spawn)
       std::this_thread::sleep_for(200ms);
     else
-      stopped_.wait_for(10s);
+      wait_for(stopped_, 10s);
+  }
+  void signal(bool& flag) {
+    std::lock_guard lock(signal_mutex_);
+    flag = true;
+    signalled_.notify_all();
+  }
+  bool wait_for(bool& flag, std::chrono::milliseconds limit) {
+    std::unique_lock lock(signal_mutex_);
+    return signalled_.wait_for(lock, limit, [&] { return flag; });
   }
 
   StartupSteps steps() {
@@ -102,22 +112,21 @@ class ClosedDuringStartup : public ::testing::TestWithParam<CloseCase> {
   }
 
   std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
-  std::promise<void> reached_;
-  std::shared_future<void> stopped_;
+  std::mutex signal_mutex_;
+  std::condition_variable signalled_;
+  bool reached_ = false;
+  bool stopped_ = false;
   std::mutex mutex_;
   std::vector<pid_t> launched_;
 };
 
 TEST_P(ClosedDuringStartup, LeavesNoBackendRunning) {
-  std::promise<void> stop_done;
-  stopped_ = stop_done.get_future().share();
-  auto reached = reached_.get_future();
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(setup_hook(app_, steps(), {.reveal_delay = 20ms, .error_wait = 1ms}));
 
-  ASSERT_EQ(reached.wait_for(10s), std::future_status::ready) << "the step was not reached";
+  ASSERT_TRUE(wait_for(reached_, 10s)) << "the step was not reached";
   stop_backend(app_);  // what the exit event does on the event-loop thread
-  stop_done.set_value();
+  signal(stopped_);
   // The process would end here; the worker, still running in this test,
   // gets the time to do whatever it would do next.
   std::this_thread::sleep_for(500ms);

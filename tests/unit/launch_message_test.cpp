@@ -1,6 +1,7 @@
 // The launch message from both ends: what a second launch writes, and what
 // the running instance reads back from bytes that may be anything.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstring>
@@ -64,7 +65,8 @@ TEST_P(Decode, ReadsOnlyTheGivenBytesUpToTheFirstZero) {
   // A copy of exactly cbData bytes on the heap: a read past its end is
   // caught by the sanitizers and the fuzzer.
   std::vector<std::byte> exact(c.data.size());
-  std::memcpy(exact.data(), c.data.data(), c.data.size());
+  std::transform(c.data.begin(), c.data.end(), exact.begin(),
+                 [](char ch) { return static_cast<std::byte>(ch); });
   auto launch = decode_launch_message(c.tag, exact);
   ASSERT_EQ(launch.has_value(), c.is_launch);
   if (!launch) return;
