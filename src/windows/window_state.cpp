@@ -15,6 +15,9 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 // Left and top edges belong to the monitor, right and bottom edges do not.
 // In 64 bits: a corner of a window near the end of the 32-bit range lies
