@@ -21,13 +21,18 @@ namespace corvel::test {
 // socket already holds are busy all the same.
 class BusyPorts {
  public:
-  BusyPorts(unsigned first, unsigned count) {
+  BusyPorts(unsigned first, unsigned count) : wanted_(count) {
     for (unsigned port = first; port < first + count && port <= 65535; ++port)
       if (auto socket = platform::listen_loopback(static_cast<std::uint16_t>(port)))
         sockets_.push_back(std::move(*socket));
   }
 
+  // Whether every port is held here: a port another program holds may be
+  // freed while the test runs (another test's backend ending).
+  bool all_held() const { return sockets_.size() == wanted_; }
+
  private:
+  std::size_t wanted_;
   std::vector<platform::Socket> sockets_;
 };
 

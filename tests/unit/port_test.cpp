@@ -42,11 +42,13 @@ TEST(ChoosePort, TakesTheFirstFreePortNotTheLast) {
 TEST(ChoosePort, WithoutPreferenceSearches8710To8760Inclusive) {
   if (!port_is_free(8760)) GTEST_SKIP() << "port 8760 is in use on this machine";
   BusyPorts busy(8710, 50);
+  if (!busy.all_held()) GTEST_SKIP() << "ports of 8710..8759 are in use on this machine";
   EXPECT_EQ(choose_port(std::nullopt), 8760);
 }
 
 TEST(ChoosePort, FiftyOnePortsBusyGivesASystemAssignedPort) {
   BusyPorts busy(8710, 51);
+  if (!busy.all_held()) GTEST_SKIP() << "ports of 8710..8760 are in use on this machine";
   expect_system_assigned(choose_port(std::nullopt), 8710, 8760);
 }
 
