@@ -389,6 +389,13 @@ class ShellTest(unittest.TestCase):
     def session(self, **kwargs):
         return Session(self, **kwargs)
 
+    def revealed_main_window(self, session, timeout=60):
+        """The main window once it shows the stand-in's page."""
+        window = session.main_window(timeout=timeout)
+        wait_until(lambda: shows_page(session.display.window_image(window)), 30, step=0.1,
+                   what="the backend page in the main window")
+        return window
+
     def assert_error_page(self, session, window, shot):
         """The loading page replaced by a message: centred dark text, no logo, no ring."""
         def message_shown():

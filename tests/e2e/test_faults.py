@@ -9,7 +9,7 @@ import socket
 import time
 import unittest
 
-from harness import ShellTest, alive, shows_page, wait_until
+from harness import ShellTest, alive, wait_until
 
 WRITE_BACK_FAILED = "[corvel] desktop_port 寫回 config.json 失敗："
 
@@ -35,12 +35,6 @@ def hold_port_block(count):
 
 
 class FaultTest(ShellTest):
-    def revealed_main_window(self, session, timeout=60):
-        window = session.main_window(timeout=timeout)
-        wait_until(lambda: shows_page(session.display.window_image(window)), 30, step=0.1,
-                   what="the backend page in the main window")
-        return window
-
     def close_and_expect_clean_end(self, session, window):
         session.display.close(window)
         self.assertEqual(session.wait_exit(30), 0, session.stderr_text())

@@ -71,12 +71,6 @@ class SingleInstanceTest(ShellTest):
                    what="the loading page to paint")
         return splash
 
-    def revealed_main_window(self, s):
-        main = s.main_window(timeout=60)
-        wait_until(lambda: shows_page(s.display.window_image(main)), 30, step=0.1,
-                   what="the backend page in the main window")
-        return main
-
     def wait_backends(self, s, count):
         wait_until(lambda: len(self.backend_launches(s)) >= count, 30, what=f"{count} backend launch(es)")
 

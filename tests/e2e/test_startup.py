@@ -16,13 +16,6 @@ LAUNCH_FAILED = "後端啟動失敗："
 
 class StartupTest(ShellTest):
     # -- helpers --------------------------------------------------------------
-    def revealed_main_window(self, session, timeout=60):
-        """The main window once it shows the stand-in's page."""
-        window = session.main_window(timeout=timeout)
-        wait_until(lambda: shows_page(session.display.window_image(window)), 30, step=0.1,
-                   what="the backend page in the main window")
-        return window
-
     def assert_loading_window_gone(self, session):
         wait_until(lambda: not [w for w in session.windows() if (w.width, w.height) == (420, 280)], 10,
                    what="the loading window to go")
