@@ -168,13 +168,21 @@ class WindowStateTest(ShellTest):
         self.assertEqual((stored["width"], stored["height"]), (1100, 720))
         self.assertEqual((stored["prev_x"], stored["prev_y"]), (240, 130))
 
+        # Closed maximized again, it keeps the normal place it came back with.
         main = self.run_until_main(session, "window-state-max-4-second-run.png")
         self.assertTrue(self.maximized(session, main))
         self.assertGreater(self.rect(session, main)[2], 1800)
+        self.close_main(session, main)
+        again = self.saved(session)["main"]
+        self.assertEqual([again[k] for k in ("width", "height", "prev_x", "prev_y", "maximized")],
+                         [1100, 720, 240, 130, True])
+
+        main = self.run_until_main(session, "window-state-max-5-third-run.png")
+        self.assertTrue(self.maximized(session, main))
         self.set_maximized(session, main, False)
         wait_until(lambda: self.rect(session, main) == normal, 10,
                    what=f"the normal place and size {normal} (now {self.rect(session, main)})")
-        self.shown_page(session, main, "window-state-max-5-unmaximized.png")
+        self.shown_page(session, main, "window-state-max-6-unmaximized.png")
         self.close_main(session, main)
         self.assertFalse(self.saved(session)["main"]["maximized"])
 

@@ -9,12 +9,19 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/font_scale.h"
+#include "shell/wx/frame_position.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
 namespace {
 
 constexpr const char* gone = "the window is gone";
+
+// How long the frame must stay put before a move counts. A window manager
+// carries out one maximize or restore as several moves in a row (openbox
+// redecorates first, then places the frame, up to 80 ms apart), and only the
+// last is a place the window was meant to have.
+constexpr int move_settle_ms = 250;
 
 // A window without decorations keeps the abilities to be minimised,
 // maximised and closed: only the frame and its buttons are gone.
@@ -84,18 +91,19 @@ void WxWindow::bind_events() {
     double k = self->scale();
     self->emit(Resized{{static_cast<std::uint32_t>(s.x * k), static_cast<std::uint32_t>(s.y * k)}});
   });
+  settle_timer_ = std::make_unique<wxTimer>(frame_);
   frame_->Bind(wxEVT_MOVE, [self](wxMoveEvent& e) {
     e.Skip();
-    if (!self->frame_) return;
-    wxPoint p = self->frame_->GetPosition();
-    double k = self->scale();
-    self->emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
+    if (self->frame_) self->frame_moved();
   });
+  frame_->Bind(
+      wxEVT_TIMER, [self](wxTimerEvent&) { self->emit_pending_move(); }, settle_timer_->GetId());
   frame_->Bind(wxEVT_ACTIVATE, [self](wxActivateEvent& e) {
     e.Skip();
     self->emit(FocusChanged{e.GetActive()});
   });
   frame_->Bind(wxEVT_CLOSE_WINDOW, [self](wxCloseEvent& e) {
+    self->emit_pending_move();
     self->emit(CloseRequested{});
     e.Skip();  // the default handler destroys the frame
   });
@@ -115,6 +123,26 @@ void WxWindow::bind_events() {
   view_->Bind(wxEVT_WEBVIEW_LOADED, [self](wxWebViewEvent&) { self->on_loaded(); });
 }
 
+void WxWindow::frame_moved() {
+  bool maximized = frame_->IsMaximized();
+  // The last place before a maximize and the first after a restore are
+  // places of their own, however soon the change follows.
+  if (pending_move_ && pending_move_->maximized != maximized) emit_pending_move();
+  pending_move_ = PendingMove{frame_position(*frame_), maximized};
+  settle_timer_->StartOnce(move_settle_ms);
+}
+
+void WxWindow::emit_pending_move() {
+  if (settle_timer_) settle_timer_->Stop();
+  auto move = std::exchange(pending_move_, std::nullopt);
+  // A frame that came back to where it was has not moved.
+  if (!move || last_position_ == move->position) return;
+  last_position_ = move->position;
+  wxPoint p = move->position;
+  double k = scale();
+  emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
+}
+
 void WxWindow::on_loaded() {
   if (!view_) return;
   if (!page_loaded_) {
@@ -126,6 +154,8 @@ void WxWindow::on_loaded() {
 }
 
 void WxWindow::on_destroyed() {
+  settle_timer_.reset();
+  pending_move_.reset();
   emit(Destroyed{});
   frame_ = nullptr;
   view_ = nullptr;
@@ -169,7 +199,7 @@ Result<bool> WxWindow::is_minimized() {
 }
 Result<Position> WxWindow::outer_position() {
   return query<Position>([this](wxFrame& f) {
-    wxPoint p = f.GetPosition();
+    wxPoint p = frame_position(f);
     return Position{static_cast<std::int32_t>(p.x * scale()),
                     static_cast<std::int32_t>(p.y * scale())};
   });

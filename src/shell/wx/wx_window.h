@@ -4,10 +4,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "shell/shell.h"
@@ -52,6 +54,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<> request(std::function<void(wxFrame&, wxWebView&)> change);
 
   void bind_events();
+  void frame_moved();
+  void emit_pending_move();
   void on_loaded();
   void on_destroyed();
   void emit(const WindowEvent& event);
@@ -66,6 +70,15 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // A hidden window created centred stays centred for the size it has when
   // it is first shown, unless it was placed meanwhile.
   bool centre_when_shown_ = false;
+  // Moves are reported once the frame has settled (see move_settle_ms).
+  struct PendingMove {
+    wxPoint position;
+    bool maximized;
+  };
+  std::unique_ptr<wxTimer> settle_timer_;
+  std::optional<PendingMove> pending_move_;
+  // The outer position the last Moved event reported.
+  std::optional<wxPoint> last_position_;
   std::vector<std::string> pending_scripts_;
 };
 

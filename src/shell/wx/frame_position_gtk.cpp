@@ -1,0 +1,16 @@
+#include <gtk/gtk.h>
+
+#include "shell/wx/frame_position.h"
+
+namespace corvel::shell::wx {
+
+wxPoint frame_position(wxFrame& frame) {
+  GdkWindow* window = gtk_widget_get_window(frame.GetHandle());
+  if (!window || !frame.IsShown()) return frame.GetPosition();
+  // The window manager's frame around our window, which the server knows.
+  GdkRectangle outer{};
+  gdk_window_get_frame_extents(window, &outer);
+  return {outer.x, outer.y};
+}
+
+}  // namespace corvel::shell::wx
