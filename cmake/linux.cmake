@@ -28,8 +28,10 @@ add_library(corvel_embedded STATIC
   ${CMAKE_BINARY_DIR}/generated/assets.cpp ${CMAKE_BINARY_DIR}/generated/icons.cpp)
 target_include_directories(corvel_embedded PUBLIC src)
 
-# The window shell on wxWidgets.
+# The window shell on wxWidgets: its shared files and the GTK halves of the
+# services that differ by toolkit (name_gtk.cpp here, name_msw.cpp on Windows).
 file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
+list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT)
@@ -40,7 +42,7 @@ set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}
 
 # The watchdog that ends the backend's tree when the shell dies; the shell
 # starts it from its own folder. A copy beside the test programs serves them.
-add_executable(corvel-watchdog src/watchdog/main.cpp src/platform/posix/process_tree.cpp)
+add_executable(corvel-watchdog src/watchdog/main.cpp src/platform/linux/process_tree.cpp)
 target_include_directories(corvel-watchdog PRIVATE src)
 set_target_properties(corvel-watchdog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 add_custom_command(TARGET corvel-watchdog POST_BUILD
@@ -60,7 +62,7 @@ include(cmake/package.cmake)
 
 if(BUILD_TESTING)
   # Portable unit tests (also built for Windows) plus the POSIX platform tests.
-  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/posix/*.cpp)
+  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/linux/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
   target_compile_definitions(unit_tests PRIVATE CORVEL_TEST_DIR="${CMAKE_BINARY_DIR}")

@@ -6,6 +6,10 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 # 32512 and the manifest, and the PE header settings of a GUI program.
 set(CORVEL_RC ${CMAKE_BINARY_DIR}/generated/corvel.rc)
 configure_file(resources/windows/corvel.rc.in ${CORVEL_RC} @ONLY)
+# A C++ program links libstdc++ statically, and mingw's g++ 12 in C++23 mode
+# defines std::type_info::operator== both inline and in libstdc++.a (the same
+# code twice): its executables, and only those, allow the second definition.
+set(CORVEL_WIN_CXX_LINK_OPTIONS -static -Wl,--allow-multiple-definition)
 set(CORVEL_WIN_LINK_OPTIONS -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
   -Wl,--tsaware -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
@@ -24,13 +28,14 @@ if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_link_libraries(unit_tests PRIVATE corvel_core gtest gmock gtest_main)
+  target_link_options(unit_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 
   # Win32 platform tests; they carry the product's resources so that the
   # version resource and icon group can be read back from a built executable.
   file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
-  target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS})
+  target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
   add_dependencies(windows_tests corvel_identity)
 
   # Small programs the Win32 tests start as children (each file one program).
@@ -39,7 +44,7 @@ if(BUILD_TESTING)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE corvel_core)
-    target_link_options(${name} PRIVATE -static)
+    target_link_options(${name} PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
     add_dependencies(windows_tests ${name})
   endforeach()
 

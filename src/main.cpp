@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app_windows/loading_window.h"
+#include "app_windows/window_state.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
 #include "identity.h"
@@ -13,8 +15,6 @@
 #include "single_instance.h"
 #include "startup.h"
 #include "window_events.h"
-#include "windows/loading_window.h"
-#include "windows/window_state.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "second_launch.h"
 
-#include "windows/loading_window.h"
-#include "windows/main_window.h"
+#include "app_windows/loading_window.h"
+#include "app_windows/main_window.h"
 
 namespace corvel {
 

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_windows/main_window.h"
+#include "app_windows/startup_error.h"
 #include "backend/config.h"
 #include "backend/launch.h"
 #include "backend/locate.h"
@@ -21,8 +23,6 @@
 #include "platform/process.h"
 #include "result.h"
 #include "shell/shell.h"
-#include "windows/main_window.h"
-#include "windows/startup_error.h"
 
 namespace corvel {
 

@@ -2,9 +2,9 @@
 
 #include <variant>
 
+#include "app_windows/main_window.h"
+#include "app_windows/text_scale.h"
 #include "backend/stop.h"
-#include "windows/main_window.h"
-#include "windows/text_scale.h"
 
 namespace corvel {
 namespace {

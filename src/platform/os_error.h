@@ -14,6 +14,8 @@ std::string os_error_text(int code);
 // The calling thread's last error (errno / GetLastError()).
 int last_os_error_code();
 
-inline Error last_os_error() { return Error{os_error_text(last_os_error_code())}; }
+inline Error last_os_error() {
+  return Error{os_error_text(last_os_error_code())};
+}
 
 }  // namespace corvel::platform

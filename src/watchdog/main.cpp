@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/posix/process_tree.h"
+#include "platform/linux/process_tree.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   char byte = 0;
   while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
   }
-  using namespace corvel::platform::posix;
+  using namespace corvel::platform::process_tree;
   const pid_t self = ::getpid();
   kill_frozen(freeze_tree(self, self, self), self, self);
   return 0;

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app_windows/startup_error.h"
 #include "utf8_model.h"
-#include "windows/startup_error.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "windows/window_state_file.h"
+#include "app_windows/window_state_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -189,7 +189,9 @@ class FakeApp : public shell::App, public std::enable_shared_from_this<FakeApp> 
   shell::StateRegistry state_;
 };
 
-inline shell::AppHandle FakeWindow::app() const { return app_.lock(); }
+inline shell::AppHandle FakeWindow::app() const {
+  return app_.lock();
+}
 
 inline Result<> FakeWindow::close() {
   auto result = request("close", [] {});

@@ -1,4 +1,4 @@
-#include "windows/main_window.h"
+#include "app_windows/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "app_windows/loading_window.h"
 #include "fake_shell.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

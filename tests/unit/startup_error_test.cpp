@@ -1,4 +1,4 @@
-#include "windows/startup_error.h"
+#include "app_windows/startup_error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app_windows/loading_window.h"
 #include "fake_shell.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

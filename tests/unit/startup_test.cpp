@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app_windows/loading_window.h"
 #include "backend_state.h"
 #include "fake_shell.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

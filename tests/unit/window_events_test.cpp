@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app_windows/text_scale.h"
 #include "backend_state.h"
 #include "fake_shell.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text_scale.h"
-#include "windows/text_scale.h"
 
 namespace corvel {
 namespace {

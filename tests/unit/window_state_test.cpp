@@ -1,4 +1,4 @@
-#include "windows/window_state.h"
+#include "app_windows/window_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Reads the product's identity back from corvel_identity.exe, which carries the
 // same resources and PE settings as Corvel.exe: what Explorer's properties
 // page, the taskbar and the loader will see.
+#include <windows.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <array>
 #include <cstdint>

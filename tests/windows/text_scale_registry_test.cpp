@@ -1,16 +1,16 @@
 // The text-size setting read from real registry values under Wine. Each case
 // writes HKCU\Software\Microsoft\Accessibility\TextScaleFactor itself; the
 // fixture puts back whatever the key held before.
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app_windows/text_scale.h"
 #include "platform/text_scale.h"
-#include "windows/text_scale.h"
 
 namespace corvel {
 namespace {

@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "../unit/fake_shell.h"
+#include "app_windows/window_state.h"
 #include "identity.h"
-#include "windows/window_state.h"
 
 namespace corvel {
 namespace {

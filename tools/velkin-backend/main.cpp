@@ -136,7 +136,7 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
   });
   const char* page_log = std::getenv("VELKIN_PAGE_LOG");
   server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
-                                                                    httplib::Response& response) {
+                                                                   httplib::Response& response) {
     if (!log.empty())
       if (std::FILE* out = std::fopen(log.c_str(), "a")) {
         std::fputs("GET /\n", out);

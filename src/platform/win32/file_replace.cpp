@@ -1,7 +1,7 @@
 #include "platform/file_replace.h"
 
-#include <shlobj.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>

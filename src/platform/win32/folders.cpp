@@ -23,7 +23,9 @@ Result<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
-Result<std::filesystem::path> profile_dir() { return known_folder(FOLDERID_Profile); }
+Result<std::filesystem::path> profile_dir() {
+  return known_folder(FOLDERID_Profile);
+}
 
 Result<std::filesystem::path> config_dir(std::string_view identifier) {
   auto base = known_folder(FOLDERID_RoamingAppData);

@@ -20,6 +20,8 @@ std::string os_error_text(int code) {
   return to_utf8(text) + " (os error " + std::to_string(code) + ")";
 }
 
-int last_os_error_code() { return static_cast<int>(GetLastError()); }
+int last_os_error_code() {
+  return static_cast<int>(GetLastError());
+}
 
 }  // namespace corvel::platform

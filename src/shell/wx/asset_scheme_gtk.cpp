@@ -15,13 +15,15 @@ void serve(WebKitURISchemeRequest* request, gpointer table) {
   auto body = load_asset(*static_cast<const EmbeddedTable*>(table),
                          webkit_uri_scheme_request_get_path(request));
   if (!body) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().message.c_str());
+    GError* error =
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, body.error().message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   gsize size = body->size();
-  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(body->data(), size), size, g_free);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(g_memdup2(body->data(), size), size, g_free);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), "text/html");
   g_object_unref(stream);
 }

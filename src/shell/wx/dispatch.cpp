@@ -29,10 +29,4 @@ bool Dispatcher::post(std::function<void()> work) {
   return true;
 }
 
-Result<> Dispatcher::request(std::function<Result<>()> work) {
-  if (on_loop_thread()) return work();
-  if (!post([work = std::move(work)] { (void)work(); })) return fail("the window shell has ended");
-  return {};
-}
-
 }  // namespace corvel::shell::wx

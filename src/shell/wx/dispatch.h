@@ -1,6 +1,6 @@
 #pragma once
-// The one way work reaches the event-loop thread. Requests are queued in the
-// order they arrive; a query blocks its caller until the loop has answered.
+// The one way work reaches the event-loop thread. Work is queued in the order
+// it arrives; a query or request blocks its caller until the loop has done it.
 // Once the loop has ended nothing is queued any more and callers get an error
 // at once instead of waiting for an answer that cannot come.
 
@@ -47,8 +47,9 @@ class Dispatcher {
     }
   }
 
-  // Runs `work` now on the loop thread, else queues it.
-  Result<> request(std::function<Result<>()> work);
+  // Runs `work` on the loop thread and returns once it is done, from
+  // whichever thread: a request that succeeded has taken effect.
+  Result<> request(std::function<Result<>()> work) { return query<void>(std::move(work)); }
 
  private:
   std::mutex mutex_;

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "identity.h"
 #include "shell/shell.h"
 #include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
@@ -53,8 +54,8 @@ Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   if (auto ready = app->setup_plugins(); !ready) return std::unexpected(ready.error());
 
   // Command-line arguments are not the toolkit's: only our program name goes in.
-  static char name[] = "Corvel";
-  static char* argv[] = {name, nullptr};
+  static std::string name(identity::executable_name);
+  static char* argv[] = {name.data(), nullptr};
   static int argc = 1;
   wx::prepare_web_view_environment(identifier);
   wxApp::SetInstance(new LoopApp);

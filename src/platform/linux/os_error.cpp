@@ -9,6 +9,8 @@ std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-int last_os_error_code() { return errno; }
+int last_os_error_code() {
+  return errno;
+}
 
 }  // namespace corvel::platform

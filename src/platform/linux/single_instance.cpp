@@ -22,8 +22,8 @@
 #include <list>
 #include <thread>
 
+#include "platform/linux/private_folder.h"
 #include "platform/os_error.h"
-#include "platform/posix/private_folder.h"
 #include "platform/single_instance.h"
 
 namespace corvel::platform {

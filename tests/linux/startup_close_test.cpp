@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "../unit/fake_shell.h"
+#include "app_windows/loading_window.h"
 #include "backend/stop.h"
 #include "backend_state.h"
 #include "startup.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

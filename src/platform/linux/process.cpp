@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "platform/linux/process_tree.h"
 #include "platform/os_error.h"
-#include "platform/posix/process_tree.h"
 
 extern char** environ;
 
@@ -206,7 +206,7 @@ bool ChildProcess::kill_tree() {
   // (and the group's id) still name them and nobody else. The watchdog is
   // part of the group and ends with it.
   const pid_t group = native_->group();
-  posix::kill_frozen(posix::freeze_tree(native_->pid, group), group);
+  process_tree::kill_frozen(process_tree::freeze_tree(native_->pid, group), group);
   return kill(native_->pid, SIGKILL) == 0;
 }
 

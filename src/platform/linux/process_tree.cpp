@@ -1,4 +1,4 @@
-#include "platform/posix/process_tree.h"
+#include "platform/linux/process_tree.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvel::platform::posix {
+namespace corvel::platform::process_tree {
 namespace {
 
 constexpr int kTreeRounds = 5;
@@ -88,4 +88,4 @@ void kill_frozen(const std::set<pid_t>& tree, pid_t group, pid_t spare) {
     if (pid != spare) kill(pid, SIGKILL);
 }
 
-}  // namespace corvel::platform::posix
+}  // namespace corvel::platform::process_tree

@@ -1,4 +1,4 @@
-#include "platform/posix/private_folder.h"
+#include "platform/linux/private_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "windows/text_scale.h"
+#include "app_windows/text_scale.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,12 +1,12 @@
-#include "windows/window_state.h"
+#include "app_windows/window_state.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <variant>
 
+#include "app_windows/loading_window.h"
 #include "identity.h"
 #include "platform/folders.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

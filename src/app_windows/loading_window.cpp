@@ -1,4 +1,4 @@
-#include "windows/loading_window.h"
+#include "app_windows/loading_window.h"
 
 #include <string>
 

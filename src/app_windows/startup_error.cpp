@@ -1,10 +1,10 @@
-#include "windows/startup_error.h"
+#include "app_windows/startup_error.h"
 
 #include <thread>
 
+#include "app_windows/loading_window.h"
 #include "backend/utf8.h"
 #include "diagnostics.h"
-#include "windows/loading_window.h"
 
 namespace corvel {
 namespace {

@@ -19,7 +19,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/posix/private_folder.h"
+#include "platform/linux/private_folder.h"
 #include "platform/single_instance.h"
 #include "single_instance.h"
 

@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-#include "windows/window_state_file.h"
+#include "app_windows/window_state_file.h"
 
 namespace corvel {
 namespace {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app_windows/window_state_file.h"
 #include "result.h"
 #include "shell/shell.h"
-#include "windows/window_state_file.h"
 
 namespace corvel {
 

@@ -1,4 +1,4 @@
-#include "windows/window_state_file.h"
+#include "app_windows/window_state_file.h"
 
 #include <array>
 #include <fstream>

@@ -7,7 +7,7 @@
 
 #include <set>
 
-namespace corvel::platform::posix {
+namespace corvel::platform::process_tree {
 
 // `root`, the members of process group `group`, and all their descendants.
 std::set<pid_t> process_tree(pid_t root, pid_t group);
@@ -21,4 +21,4 @@ std::set<pid_t> freeze_tree(pid_t root, pid_t group, pid_t spare = 0);
 // not in it.
 void kill_frozen(const std::set<pid_t>& tree, pid_t group, pid_t spare = 0);
 
-}  // namespace corvel::platform::posix
+}  // namespace corvel::platform::process_tree

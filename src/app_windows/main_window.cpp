@@ -1,4 +1,4 @@
-#include "windows/main_window.h"
+#include "app_windows/main_window.h"
 
 #include <algorithm>
 #include <string>
@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "app_windows/loading_window.h"
+#include "app_windows/text_scale.h"
 #include "identity.h"
-#include "windows/loading_window.h"
-#include "windows/text_scale.h"
 
 namespace corvel {
 namespace {
