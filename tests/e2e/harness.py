@@ -400,10 +400,14 @@ class ShellTest(unittest.TestCase):
         """The loading page replaced by a message: centred dark text, no logo, no ring."""
         def message_shown():
             image = session.display.window_image(window)
-            return (not pixels_where(image, is_logo_teal) and not pixels_near(image, LIGHT_ARC, tolerance=10)
-                    and len(pixels_where(image, is_message_ink)) > 150)
-        wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
-        image = session.display.window_image(window, shot)
+            shown = (not pixels_where(image, is_logo_teal) and not pixels_near(image, LIGHT_ARC, tolerance=10)
+                     and len(pixels_where(image, is_message_ink)) > 150)
+            return image if shown else None
+        # The picture that showed the message is the one checked: the window
+        # closes by itself a few seconds later, sooner than a loaded machine
+        # may take to grab the screen twice.
+        image = wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
+        save(image, shot)
         left, top, right, bottom = bounds(pixels_where(image, is_message_ink))
         self.assertAlmostEqual((left + right) / 2, image.width / 2, delta=12)
         self.assertAlmostEqual((top + bottom) / 2, image.height / 2, delta=30)
