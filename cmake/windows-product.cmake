@@ -2,14 +2,14 @@
 # Edge web view, the Win32 platform layer and the Windows resources; the
 # stand-in backend cross-built; all staged in build/windows/stage.
 
-# wxMSW, the WebView2 SDK and the Brotli decoder, built and cached by
-# scripts/windows-deps.
+# wxMSW, the WebView2 SDK, the Brotli decoder and the HTTP server header of the
+# stand-in backend, built and cached by scripts/windows-deps.
 execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps --paths
   OUTPUT_VARIABLE deps ERROR_VARIABLE deps_error RESULT_VARIABLE deps_missing)
 if(deps_missing)
   message(FATAL_ERROR "${deps_error}")
 endif()
-foreach(name CORVEL_WEBVIEW2_DIR CORVEL_WXMSW_PREFIX CORVEL_BROTLI_PREFIX)
+foreach(name CORVEL_WEBVIEW2_DIR CORVEL_WXMSW_PREFIX CORVEL_BROTLI_PREFIX CORVEL_HTTPLIB_DIR)
   string(REGEX MATCH "${name}=([^\n]*)" _ "${deps}")
   set(${name} ${CMAKE_MATCH_1})
 endforeach()
@@ -52,13 +52,11 @@ set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}
 add_custom_command(TARGET Corvel POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
   ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll ${CORVEL_STAGE}/WebView2Loader.dll)
 
-# The stand-in backend, staged where the shell looks for the real one. Its
-# HTTP server is header-only; the header alone comes over, not /usr/include.
-file(COPY /usr/include/httplib.h DESTINATION ${CMAKE_BINARY_DIR}/third_party/include)
+# The stand-in backend, staged where the shell looks for the real one.
 file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
 list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
 add_executable(velkin-backend ${BACKEND_SOURCES})
-target_include_directories(velkin-backend SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/third_party/include)
+target_include_directories(velkin-backend SYSTEM PRIVATE ${CORVEL_HTTPLIB_DIR})
 target_link_libraries(velkin-backend PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
 target_link_options(velkin-backend PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
@@ -69,6 +67,8 @@ install(TARGETS Corvel RUNTIME DESTINATION .)
 install(FILES ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll DESTINATION .)
 install(TARGETS velkin-backend RUNTIME DESTINATION backend)
 set(CPACK_GENERATOR ZIP)
+# The staged programs keep their debug information; the package's do not.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "${CORVEL_EXECUTABLE}-${PROJECT_VERSION}-win-x64")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)

@@ -1,6 +1,5 @@
-# The Windows build: the portable core, the Win32 platform layer, the
-# product's resources and, with CORVEL_WINDOWS_PRODUCT, Corvel.exe itself
-# (cmake/windows-product.cmake); their tests run under Wine.
+# The Windows build: the portable core, the Win32 platform layer and
+# Corvel.exe itself (cmake/windows-product.cmake); their tests run under Wine.
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # What the product's executable carries: the version resource, icon group
@@ -18,23 +17,9 @@ set(CORVEL_WIN_LINK_OPTIONS -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,
 set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/icons/icon.ico;${CMAKE_SOURCE_DIR}/resources/windows/corvel.manifest")
 
-# Corvel.exe itself needs wxMSW and the WebView2 SDK, which
-# scripts/windows-deps builds and caches (a cold build takes a while); until
-# the product build is switched on, corvel_identity.exe carries exactly what
-# Corvel.exe carries (these resources, the GUI subsystem and the link options
-# above) around an empty WinMain, so the tests can read the identity back from
-# a real binary.
-option(CORVEL_WINDOWS_PRODUCT "Build Corvel.exe on wxMSW (needs scripts/windows-deps)" OFF)
-if(CORVEL_WINDOWS_PRODUCT)
-  include(cmake/windows-product.cmake)
-  set(CORVEL_IDENTITY_TARGET Corvel)
-  set(CORVEL_IDENTITY_EXE ${CORVEL_STAGE}/Corvel.exe)
-else()
-  add_executable(corvel_identity WIN32 resources/windows/identity_main.c ${CORVEL_RC})
-  target_link_options(corvel_identity PRIVATE -mwindows ${CORVEL_WIN_LINK_OPTIONS})
-  set(CORVEL_IDENTITY_TARGET corvel_identity)
-  set(CORVEL_IDENTITY_EXE ${CMAKE_BINARY_DIR}/corvel_identity.exe)
-endif()
+# Corvel.exe on wxMSW and WebView2, whose inputs scripts/windows-deps builds
+# and caches, staged with the stand-in backend and packaged.
+include(cmake/windows-product.cmake)
 
 if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
@@ -48,7 +33,7 @@ if(BUILD_TESTING)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
-  add_dependencies(windows_tests ${CORVEL_IDENTITY_TARGET})
+  add_dependencies(windows_tests Corvel)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
@@ -68,6 +53,6 @@ if(BUILD_TESTING)
     string(REGEX REPLACE "_tests$" "" group ${program})
     gtest_discover_tests(${program} TEST_PREFIX "windows.${group}."
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_IDENTITY_EXE}")
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_STAGE}/Corvel.exe")
   endforeach()
 endif()

@@ -26,14 +26,13 @@ namespace identity = corvel::identity;
 
 constexpr WORD kIconGroup = 32512;
 
-// CORVEL_WIN_IDENTITY_EXE names the executable: the staged Corvel.exe, or
-// corvel_identity.exe where the product is not built, which carries the same
-// resources and PE settings. Without it, corvel_identity.exe beside this test.
+// CORVEL_WIN_IDENTITY_EXE names the executable, the staged Corvel.exe; without
+// it, the Corvel.exe in stage/ beside this test.
 std::filesystem::path identity_exe() {
   if (const char* exe = std::getenv("CORVEL_WIN_IDENTITY_EXE"); exe && *exe) return exe;
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return std::filesystem::path(self).parent_path() / "corvel_identity.exe";
+  return std::filesystem::path(self).parent_path() / "stage" / "Corvel.exe";
 }
 
 std::string_view resource(HMODULE module, LPCWSTR name, LPCWSTR type) {

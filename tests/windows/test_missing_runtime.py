@@ -27,6 +27,7 @@ DIALOG_TEXT = (
 )
 SS_ICON = 0x3
 SS_TYPEMASK = 0x1F
+VK_RETURN = 0x0D
 
 
 def wait_for(check, seconds, what):
@@ -111,9 +112,13 @@ class MissingRuntimeTest(unittest.TestCase):
                      if any(sum(image.getpixel((x, y))) < 200 for x in range(80, image.width - 10))}
         self.assertGreater(len(dark_rows), 30, "the dialog shows no text")
 
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], timeout=10)
-        subprocess.run(["xdotool", "key", "Escape"], check=True, timeout=10)
-        wait_for(lambda: dialog_controls() is None, 30, "the dialog to close on Escape")
+        # Keys typed through the system's input queue, as the keyboard would.
+        # Wine's task dialog ignores Escape unless it has a Cancel button
+        # (Windows honours the flag that allows it), so here Return, which
+        # presses the one default button, closes it.
+        subprocess.run([WINE_RUN, os.path.join(BUILD, "window_texts.exe"), "Error", "--press",
+                        str(VK_RETURN)], check=True, timeout=60)
+        wait_for(lambda: dialog_controls() is None, 30, "the dialog to close on Return")
 
 
 if __name__ == "__main__":

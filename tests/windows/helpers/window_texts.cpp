@@ -3,8 +3,11 @@
 // child window, its class, text and style.
 //
 //   window_texts <title>
+//   window_texts <title> --press <virtual key code>
 //
-// Exits 0 after printing, 1 when no visible top-level window has that title.
+// The second form brings the window to the front and types the key, as the
+// keyboard would, through the system's input queue. Exits 0 after printing or
+// typing, 1 when no visible top-level window has that title.
 #include <windows.h>
 
 #include <cstdio>
@@ -41,12 +44,27 @@ BOOL CALLBACK add_child(HWND child, LPARAM list) {
   return TRUE;
 }
 
+void press(HWND window, WORD key) {
+  SetForegroundWindow(window);
+  INPUT strokes[2] = {};
+  for (auto& stroke : strokes) {
+    stroke.type = INPUT_KEYBOARD;
+    stroke.ki.wVk = key;
+  }
+  strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, strokes, sizeof(INPUT));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--press")) return 2;
   HWND window = FindWindowW(nullptr, to_wide(argv[1]).c_str());
   if (!window || !IsWindowVisible(window)) return 1;
+  if (argc == 4) {
+    press(window, static_cast<WORD>(std::stoi(argv[3])));
+    return 0;
+  }
   nlohmann::json children = nlohmann::json::array();
   EnumChildWindows(window, add_child, reinterpret_cast<LPARAM>(&children));
   DWORD pid = 0;
