@@ -9,6 +9,7 @@
 #include "app_windows/loading_window.h"
 #include "app_windows/text_scale.h"
 #include "identity.h"
+#include "app_windows/page_requests.h"
 
 namespace corvel {
 namespace {
@@ -73,6 +74,8 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
   settings.file_drop = false;  // dropped files reach the page's own handlers
   settings.zoom_hotkeys = false;
   settings.on_page_load = reveal_on_finished_load;
+  settings.on_new_window = open_new_window;
+  settings.download_target = download_target;
   return settings;
 }
 

@@ -20,4 +20,8 @@ Result<std::filesystem::path> local_data_dir(std::string_view identifier);
 // The folder that holds the running executable.
 Result<std::filesystem::path> executable_dir();
 
+// Where the user's downloads go (FOLDERID_Downloads; the XDG user directory
+// DOWNLOAD, else ~/Downloads). It may not exist yet.
+Result<std::filesystem::path> downloads_dir();
+
 }  // namespace corvel::platform

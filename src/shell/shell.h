@@ -37,6 +37,13 @@ struct ExternalUrl {
 using WebviewUrl = std::variant<AppUrl, ExternalUrl>;
 
 using PageLoadHook = std::function<void(const WindowHandle&, PageLoad)>;
+// Receives the address of a new window the page asked for; the shell itself
+// never opens one.
+using NewWindowHook = std::function<void(std::string_view url)>;
+// Names the file a finished download is kept in, from the name the server
+// or page suggested; asked again when the download completes.
+using DownloadTargetHook =
+    std::function<Result<std::filesystem::path>(std::string_view suggested_name)>;
 
 struct WindowSettings {
   std::string label;
@@ -53,6 +60,9 @@ struct WindowSettings {
   bool file_drop = true;      // the shell's own handling of dropped files
   bool zoom_hotkeys = false;  // browser zoom by keyboard and wheel
   PageLoadHook on_page_load;
+  // Without these hooks the page's new windows and downloads are refused.
+  NewWindowHook on_new_window;
+  DownloadTargetHook download_target;
 };
 
 // A window whose content is one web view. Every call may fail once the

@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -60,6 +61,15 @@ Result<std::filesystem::path> executable_dir() {
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return fail(os_error_text(error.value()));
   return exe.parent_path();
+}
+
+Result<std::filesystem::path> downloads_dir() {
+  auto home = profile_dir();
+  if (!home) return home;
+  // GLib reads $XDG_CONFIG_HOME/user-dirs.dirs, as the desktop writes it.
+  const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+  return *home / "Downloads";
 }
 
 }  // namespace corvel::platform

@@ -52,4 +52,8 @@ Result<std::filesystem::path> executable_dir() {
   }
 }
 
+Result<std::filesystem::path> downloads_dir() {
+  return known_folder(FOLDERID_Downloads);
+}
+
 }  // namespace corvel::platform

@@ -12,6 +12,7 @@
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
 #include "shell/wx/web_view_environment.h"
+#include "shell/wx/page_requests.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
@@ -64,6 +65,7 @@ Result<> WxWindow::create() {
     return fail("the system web view is not available");
   }
   view_->EnableContextMenu(true);
+  route_page_requests(*view_, settings_);
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
   if (auto min = settings_.min_inner_size)

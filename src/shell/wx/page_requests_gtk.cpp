@@ -1,0 +1,208 @@
+// WebKitGTK side of new windows and downloads.
+//
+// wxWebView answers WebKit's "create" signal (window.open) by returning the
+// very view that asked, which WebKit never expects: it aborts the whole
+// process. Its handler is replaced here by one that hands the address over
+// and creates nothing. Links and forms with a target come as wx's new-window
+// event, whose policy decision wx has already ignored.
+//
+// A download is written under a temporary name beside its final place and
+// renamed, without replacing anything, once it is complete, so no half file
+// ever carries the final name; a failed or cancelled one is removed.
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include <wx/app.h>
+
+#include "diagnostics.h"
+#include "shell/wx/page_requests.h"
+
+namespace corvel::shell::wx {
+namespace {
+
+constexpr const char* hooks_key = "corvel-page-hooks";
+constexpr const char* download_key = "corvel-download";
+constexpr int notify_timeout_ms = 5'000;
+constexpr int rename_attempts = 20;
+
+struct PageHooks {
+  NewWindowHook on_new_window;
+  DownloadTargetHook download_target;
+};
+
+struct Download {
+  DownloadTargetHook target;
+  std::string suggested;
+  std::string temporary;  // empty until a destination was chosen
+  bool failed = false;
+};
+
+PageHooks* hooks_of(WebKitWebView* view) {
+  return view ? static_cast<PageHooks*>(g_object_get_data(G_OBJECT(view), hooks_key)) : nullptr;
+}
+
+void hand_over_new_window(const PageHooks* hooks, std::string_view url) {
+  if (hooks && hooks->on_new_window)
+    hooks->on_new_window(url);
+  else
+    diagnostic("a new window was refused: " + std::string(url));
+}
+
+WebKitWebView* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  hand_over_new_window(hooks_of(view), uri ? uri : "");
+  return nullptr;
+}
+
+// The notification is a courtesy: with no notification service, or no
+// session bus at all, nothing is shown and nothing else changes.
+void on_notified(GObject* bus, GAsyncResult* result, gpointer) {
+  if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr))
+    g_variant_unref(reply);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  char* file_name = static_cast<char*>(data);
+  if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) {
+    char* body = g_markup_escape_text(file_name, -1);
+    std::string app_name = wxTheApp ? wxTheApp->GetAppDisplayName().utf8_string() : "";
+    GVariantBuilder actions, hints;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify",
+                           g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "folder-download",
+                                         "下載完成", body, &actions, &hints, -1),
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms,
+                           nullptr, on_notified, nullptr);
+    g_free(body);
+    g_object_unref(bus);
+  }
+  g_free(file_name);
+}
+
+void notify_download_complete(const std::filesystem::path& file) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, g_strdup(file.filename().c_str()));
+}
+
+void remove_temporary(Download& state) {
+  if (!state.temporary.empty()) ::unlink(state.temporary.c_str());
+  state.temporary.clear();
+}
+
+// Asks the hook for a free name and moves the file there, never over a file
+// that appeared meanwhile.
+Result<std::filesystem::path> keep(Download& state) {
+  for (int attempt = 0; attempt < rename_attempts; ++attempt) {
+    auto target = state.target(state.suggested);
+    if (!target) return target;
+    if (::renameat2(AT_FDCWD, state.temporary.c_str(), AT_FDCWD, target->c_str(),
+                    RENAME_NOREPLACE) == 0)
+      return target;
+    if (errno != EEXIST) return fail(std::string(g_strerror(errno)));
+  }
+  return fail("no free file name");
+}
+
+gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
+  auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
+  state->suggested = suggested ? suggested : "";
+  auto target = state->target(state->suggested);
+  if (!target) {
+    diagnostic("a download was refused: " + target.error().message);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  // Hidden, in the same folder, so that the final rename stays on one file system.
+  std::string temporary =
+      (target->parent_path() / ("." + target->filename().string() + ".XXXXXX.part")).string();
+  int fd = g_mkstemp(temporary.data());
+  if (fd < 0) {
+    diagnostic("a download was refused: " + std::string(g_strerror(errno)));
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  ::close(fd);
+  state->temporary = temporary;
+  char* uri = g_filename_to_uri(temporary.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer) {
+  auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
+  state->failed = true;
+  if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    diagnostic("a download failed: " + std::string(error ? error->message : "unknown error"));
+  remove_temporary(*state);
+}
+
+// Comes after "failed" too.
+void on_finished(WebKitDownload* download, gpointer) {
+  auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
+  if (state->failed || state->temporary.empty()) {
+    remove_temporary(*state);
+    return;
+  }
+  auto kept = keep(*state);
+  if (!kept) {
+    diagnostic("a finished download could not be kept: " + kept.error().message);
+    remove_temporary(*state);
+    return;
+  }
+  state->temporary.clear();
+  notify_download_complete(*kept);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  PageHooks* hooks = hooks_of(webkit_download_get_web_view(download));
+  if (!hooks || !hooks->download_target) {
+    diagnostic("a download was refused: this window keeps no downloads");
+    webkit_download_cancel(download);
+    return;
+  }
+  g_object_set_data_full(G_OBJECT(download), download_key,
+                         new Download{hooks->download_target, {}, {}, false},
+                         [](gpointer p) { delete static_cast<Download*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
+// Every web view of the process shares its context; its downloads are
+// watched once.
+void watch_downloads(WebKitWebContext* context) {
+  if (g_object_get_data(G_OBJECT(context), download_key)) return;
+  g_object_set_data(G_OBJECT(context), download_key, GINT_TO_POINTER(1));
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
+}  // namespace
+
+void route_page_requests(wxWebView& view, const WindowSettings& settings) {
+  auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  auto* hooks = new PageHooks{settings.on_new_window, settings.download_target};
+  g_object_set_data_full(G_OBJECT(web_view), hooks_key, hooks,
+                         [](gpointer p) { delete static_cast<PageHooks*>(p); });
+  g_signal_handlers_disconnect_matched(web_view, G_SIGNAL_MATCH_ID,
+                                       g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
+                                       nullptr, nullptr);
+  g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
+  view.Bind(wxEVT_WEBVIEW_NEWWINDOW, [web_view](wxWebViewEvent& event) {
+    hand_over_new_window(hooks_of(web_view), event.GetURL().utf8_string());
+  });
+  watch_downloads(webkit_web_view_get_context(web_view));
+}
+
+}  // namespace corvel::shell::wx
