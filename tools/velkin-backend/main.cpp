@@ -13,6 +13,7 @@
 //   VELKIN_LAUNCH_LOG=<file>    append one line with the pid at every start
 //   VELKIN_PAGE_LOG=<file>      append one line when GET / arrives (before
 //                               any VELKIN_PAGE_DELAY)
+//   VELKIN_LINKS_PAGE=1         GET / leads to the page of links (see links.h)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
 
@@ -29,6 +30,7 @@
 
 #include <httplib.h>
 
+#include "links.h"
 #include "os.h"
 #include "record.h"
 #include "start_page.h"
@@ -121,6 +123,8 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
       }
     response.status = 204;
   });
+  velkin::add_link_routes(server);
+  const bool links_page = switched_on("VELKIN_LINKS_PAGE");
   const char* page_log = std::getenv("VELKIN_PAGE_LOG");
   server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
                                                                    httplib::Response& response) {
@@ -130,6 +134,7 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
         std::fclose(out);
       }
     std::this_thread::sleep_for(page_delay);
+    if (links_page) return response.set_redirect("/links");
     response.set_content(velkin::start_page, "text/html; charset=utf-8");
   });
 }

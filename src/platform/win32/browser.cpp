@@ -1,7 +1,8 @@
 #include "platform/browser.h"
 
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <cstdint>
 

@@ -195,9 +195,12 @@ void route_page_requests(wxWebView& view, const WindowSettings& settings) {
   auto* hooks = new PageHooks{settings.on_new_window, settings.download_target};
   g_object_set_data_full(G_OBJECT(web_view), hooks_key, hooks,
                          [](gpointer p) { delete static_cast<PageHooks*>(p); });
-  g_signal_handlers_disconnect_matched(web_view, G_SIGNAL_MATCH_ID,
-                                       g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW), 0, nullptr,
-                                       nullptr, nullptr);
+  // GLib disconnects "matched" handlers only by closure, function or data;
+  // wx's handler is found by the signal alone.
+  guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+  while (gulong handler = g_signal_handler_find(web_view, G_SIGNAL_MATCH_ID, create, 0, nullptr,
+                                                nullptr, nullptr))
+    g_signal_handler_disconnect(web_view, handler);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
   view.Bind(wxEVT_WEBVIEW_NEWWINDOW, [web_view](wxWebViewEvent& event) {
     hand_over_new_window(hooks_of(web_view), event.GetURL().utf8_string());

@@ -1,0 +1,143 @@
+"""The backend's pages work as in a browser: a request for a new window opens
+the address in the user's default browser (and only web and mail addresses),
+downloads land in the Downloads folder under safe, free names and are
+announced by a desktop notification."""
+
+import json
+import os
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import harness
+
+HERE = Path(__file__).resolve().parent
+COLOURS = ["#c0392b", "#2980b9", "#27ae60", "#8e44ad", "#d35400", "#16a085", "#7f8c8d", "#2c3e50",
+           "#b03a2e", "#1f618d", "#1e8449", "#6c3483", "#a04000", "#117864", "#5d6d7e", "#873600"]
+REFUSED = "[corvel] a page asked for a new window on an address that is not opened: "
+
+
+class BrowserTest(harness.ShellTest):
+    def setUp(self):
+        self.s = self.session(backend_env={"VELKIN_LINKS_PAGE": "1"})
+        self.opened = self.s.root / "opened.txt"
+        self.install_default_browser()
+
+    def install_default_browser(self):
+        """A desktop entry that handles http, https and mailto by writing its argument to a file."""
+        recorder = self.s.root / "record-open"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        recorder.chmod(0o755)
+        applications = self.s.home / ".local/share/applications"
+        applications.mkdir(parents=True)
+        (applications / "corvel-test-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
+            f"Exec={recorder} %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n")
+        (self.s.home / ".config/mimeapps.list").write_text(
+            "[Default Applications]\n" + "".join(
+                f"x-scheme-handler/{scheme}=corvel-test-browser.desktop\n"
+                for scheme in ("http", "https", "mailto")))
+
+    def start_notification_service(self):
+        self.notes = self.s.root / "notifications.jsonl"
+        ready = self.s.root / "notifications.ready"
+        service = subprocess.Popen([sys.executable, str(HERE / "notification_service.py"),
+                                    str(self.notes), str(ready)], stdin=subprocess.DEVNULL)
+
+        def stop():
+            service.terminate()
+            try:
+                service.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                service.kill()
+                service.wait()
+        self.addCleanup(stop)
+        harness.wait_until(ready.exists, 15, what="the notification service to own its name")
+
+    def notifications(self):
+        if not self.notes.exists():
+            return []
+        return [json.loads(line) for line in self.notes.read_text("utf-8").splitlines()]
+
+    def wait(self, predicate, what, timeout=20):
+        try:
+            harness.wait_until(predicate, timeout, what=what)
+        except AssertionError as e:
+            self.fail(f"{e}; opened {self.opened_addresses()}; stderr:\n{self.s.stderr_text()}")
+
+    def opened_addresses(self):
+        return self.opened.read_text("utf-8").splitlines() if self.opened.exists() else []
+
+    def refusals(self):
+        return [line[len(REFUSED):] for line in self.s.stderr_lines() if line.startswith(REFUSED)]
+
+    def start_on_links_page(self, shot):
+        s = self.s.start()
+        self.main = s.main_window(timeout=60)
+        for n in (0, 15):
+            harness.wait_until(lambda: self.shows_cell(n), 30, what=f"cell {n} of the links page")
+        s.display.window_image(self.main, shot)
+
+    def shows_cell(self, n):
+        """Cell n's colour, away from its label."""
+        x, y = self.cell(n)
+        return harness.close_to(self.s.display.pixel(x, y - 80), harness.hex_colour(COLOURS[n]), 10)
+
+    def cell(self, n):
+        return (self.main.x + n % 4 * 340 + 170, self.main.y + n // 4 * 220 + 110)
+
+    def click(self, n):
+        x, y = self.cell(n)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"],
+                       env={**os.environ}, check=True, timeout=10)
+
+    def assert_still_alone(self):
+        """The shell runs on with the main window as its only window, still on the links page."""
+        self.assertIsNone(self.s.exit_status(), self.s.stderr_text())
+        mapped = [w for w in self.s.windows() if w.mapped]
+        self.assertEqual([w.id for w in mapped], [self.main.id], mapped)
+        self.assertTrue(self.shows_cell(0) and self.shows_cell(15))
+
+    def test_new_windows_go_to_the_default_browser_and_only_web_and_mail_addresses(self):
+        self.start_on_links_page("browser-links.png")
+        expected = []
+        for n, address in [(0, "https://example.test/help?topic=%E6%9C%88%E5%A0%B1#part"),
+                           (1, "https://example.test/opened?x=1"),
+                           (6, "https://example.test/search?q=%E6%9C%88%E5%A0%B1"),
+                           (13, "mailto:help@example.test?subject=hi")]:
+            self.click(n)
+            expected.append(address)
+            self.wait(lambda: len(self.opened_addresses()) == len(expected),
+                      f"the default browser to be asked for {address}")
+            self.assertEqual(self.opened_addresses(), expected)
+            self.assert_still_alone()
+
+        self.click(4)
+        self.wait(lambda: any(r.startswith("javascript:") for r in self.refusals()),
+                  "the shell to refuse a javascript: address")
+        self.assert_still_alone()
+        # WebKit itself stops a web page's link to a local file before it
+        # becomes a request; either way it must not reach the browser.
+        self.click(5)
+        time.sleep(2)
+        self.assert_still_alone()
+
+        # window.open with no address, an empty one, an invalid one, with
+        # and without features, and later than the click: nothing opens and
+        # the shell lives on.
+        for n in (2, 3, 15):
+            before = len(self.refusals())
+            self.click(n)
+            if n != 15:
+                self.wait(lambda: len(self.refusals()) > before,
+                          f"the shell to refuse the window of cell {n}")
+            time.sleep(1)
+            self.assert_still_alone()
+
+        # Only what the page asked for on a click, or the late window.open
+        # where WebKit lets it through.
+        opened = self.opened_addresses()
+        self.assertIn(opened[len(expected):], ([], ["https://example.test/later"]))
+        self.s.display.window_image(self.main, "browser-after-new-windows.png")

@@ -1,0 +1,101 @@
+#include "links.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace velkin {
+namespace {
+
+// Sixteen cells of 340 x 220 CSS pixels in four rows, numbered row by row
+// from the top left, each a solid colour, so a test can click cell n at
+// (n % 4 * 340 + 170, n / 4 * 220 + 110).
+constexpr const char* links_page = R"html(<!DOCTYPE html>
+<html lang="zh-Hant">
+<head>
+<meta charset="utf-8">
+<title>links</title>
+<style>
+  html, body { margin: 0; height: 100%; overflow: hidden; background: #202020; font: 20px sans-serif; }
+  .cell { position: absolute; width: 330px; height: 210px; display: flex; align-items: center;
+          justify-content: center; color: #fff; text-decoration: none; border: 0; padding: 0;
+          font: 20px sans-serif; cursor: pointer; }
+  form { margin: 0; }
+</style>
+</head>
+<body>
+<a class="cell" id="c0" target="_blank" href="https://example.test/help?topic=%E6%9C%88%E5%A0%B1#part">target _blank</a>
+<div class="cell" id="c1" onclick="window.open('https://example.test/opened?x=1', '_blank', 'width=400,height=300')">window.open features</div>
+<div class="cell" id="c2" onclick="window.open()">window.open()</div>
+<div class="cell" id="c3" onclick="try { window.open('') } catch (e) {} try { window.open('http://[') } catch (e) {} window.open(undefined, '', 'popup')">window.open odd</div>
+<a class="cell" id="c4" target="_blank" href="javascript:document.title='ran'">javascript:</a>
+<a class="cell" id="c5" target="_blank" href="file:///etc/hostname">file:</a>
+<form target="_blank" action="https://example.test/search" method="get">
+  <input type="hidden" name="q" value="月報"><button class="cell" id="c6" type="submit">form target</button>
+</form>
+<a class="cell" id="c7" href="/download?name=report.csv&amp;body=first">report.csv first</a>
+<a class="cell" id="c8" href="/download?name=report.csv&amp;body=second">report.csv second</a>
+<a class="cell" id="c9" href="/download?name=..%2F..%2Fevil&amp;body=evil">../../evil</a>
+<a class="cell" id="c10" href="/download?name=..%2F%E6%9C%88%E5%A0%B1.csv&amp;body=monthly">../月報.csv</a>
+<a class="cell" id="c11" href="/download?name=dir%2Fsub.txt&amp;body=sub">dir/sub.txt</a>
+<a class="cell" id="c12" href="/download?name=partial.bin&amp;body=x&amp;fail=1">broken off</a>
+<a class="cell" id="c13" target="_blank" href="mailto:help@example.test?subject=hi">mailto</a>
+<a class="cell" id="c14" href="/download?name=server.txt&amp;body=page" download="../page made.txt">download attribute</a>
+<div class="cell" id="c15" onclick="setTimeout(function () { window.open('https://example.test/later') }, 50)">window.open later</div>
+<script>
+  var colours = ['#c0392b', '#2980b9', '#27ae60', '#8e44ad', '#d35400', '#16a085', '#7f8c8d', '#2c3e50',
+                 '#b03a2e', '#1f618d', '#1e8449', '#6c3483', '#a04000', '#117864', '#5d6d7e', '#873600'];
+  for (var n = 0; n < 16; ++n) {
+    var cell = document.getElementById('c' + n);
+    cell.style.left = (n % 4 * 340 + 5) + 'px';
+    cell.style.top = (Math.floor(n / 4) * 220 + 5) + 'px';
+    cell.style.background = colours[n];
+  }
+</script>
+</body>
+</html>
+)html";
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void add_link_routes(httplib::Server& server) {
+  server.Get("/links", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(links_page, "text/html; charset=utf-8");
+  });
+  server.Get("/download", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header(
+        "Content-Disposition",
+        "attachment; filename*=UTF-8''" + percent_encoded(request.get_param_value("name")));
+    auto body = std::make_shared<std::string>(request.get_param_value("body"));
+    if (request.get_param_value("fail") != "1") {
+      response.set_content(*body, "application/octet-stream");
+      return;
+    }
+    // Promises far more than it sends, then breaks the connection.
+    response.set_content_provider(1'000'000, "application/octet-stream",
+                                  [sent = false](size_t, size_t, httplib::DataSink& sink) mutable {
+                                    if (sent) return false;
+                                    sent = true;
+                                    std::string part(4096, 'x');
+                                    return sink.write(part.data(), part.size());
+                                  });
+  });
+}
+
+}  // namespace velkin

@@ -1,0 +1,15 @@
+#pragma once
+// A page of the things web applications do beyond their own window: links
+// and scripts that open new windows, and downloads (GET /links, and GET /
+// too when VELKIN_LINKS_PAGE=1), served with the downloads it links to.
+//
+//   GET /download?name=<suggested>&body=<bytes>   an attachment named <suggested>
+//   GET /download?...&fail=1                      breaks off after a part of it
+
+#include <httplib.h>
+
+namespace velkin {
+
+void add_link_routes(httplib::Server& server);
+
+}  // namespace velkin
