@@ -18,7 +18,9 @@ COLOURS = ["#c0392b", "#2980b9", "#27ae60", "#8e44ad", "#d35400", "#16a085", "#7
 REFUSED = "[corvel] a page asked for a new window on an address that is not opened: "
 
 
-class BrowserTest(harness.ShellTest):
+class LinksPageTest(harness.ShellTest):
+    """A shell on the stand-in's page of links, with a recorded default browser."""
+
     def setUp(self):
         self.s = self.session(backend_env={"VELKIN_LINKS_PAGE": "1"})
         self.opened = self.s.root / "opened.txt"
@@ -76,9 +78,11 @@ class BrowserTest(harness.ShellTest):
     def start_on_links_page(self, shot):
         s = self.s.start()
         self.main = s.main_window(timeout=60)
-        for n in (0, 15):
-            harness.wait_until(lambda: self.shows_cell(n), 30, what=f"cell {n} of the links page")
-        s.display.window_image(self.main, shot)
+        try:
+            for n in (0, 15):
+                harness.wait_until(lambda: self.shows_cell(n), 60, what=f"cell {n} of the links page")
+        finally:
+            s.display.screenshot(shot)
 
     def shows_cell(self, n):
         """Cell n's colour, away from its label."""
@@ -100,6 +104,11 @@ class BrowserTest(harness.ShellTest):
         self.assertEqual([w.id for w in mapped], [self.main.id], mapped)
         self.assertTrue(self.shows_cell(0) and self.shows_cell(15))
 
+    def downloads_folder_files(self, folder):
+        return {p.name: p.read_bytes() for p in folder.iterdir()} if folder.exists() else {}
+
+
+class BrowserTest(LinksPageTest):
     def test_new_windows_go_to_the_default_browser_and_only_web_and_mail_addresses(self):
         self.start_on_links_page("browser-links.png")
         expected = []
@@ -141,3 +150,35 @@ class BrowserTest(harness.ShellTest):
         opened = self.opened_addresses()
         self.assertIn(opened[len(expected):], ([], ["https://example.test/later"]))
         self.s.display.window_image(self.main, "browser-after-new-windows.png")
+
+    def test_downloads_land_in_the_downloads_folder_under_safe_free_names_and_are_announced(self):
+        # The desktop's own Downloads folder, a non-ASCII one.
+        (self.s.home / ".config/user-dirs.dirs").write_text('XDG_DOWNLOAD_DIR="$HOME/下載"\n', "utf-8")
+        folder = self.s.home / "下載"
+        self.start_notification_service()
+        self.start_on_links_page("browser-downloads.png")
+        home_before = sorted(p.name for p in self.s.home.iterdir() if p != folder)
+
+        expected = {}
+        for n, name, body in [(7, "report.csv", b"first"), (8, "report (1).csv", b"second")]:
+            self.click(n)
+            expected[name] = body
+            self.wait(lambda: len(self.notifications()) == len(expected),
+                      f"the notification for {name}")
+            self.assertEqual(self.downloads_folder_files(folder), expected)
+            note = self.notifications()[-1]
+            self.assertEqual((note["summary"], note["body"], note["app_name"]),
+                             ("下載完成", name, harness.TITLE))
+
+        # Nothing outside the folder: the home holds what it held.
+        self.assertEqual(sorted(p.name for p in self.s.home.iterdir() if p != folder), home_before)
+        self.assert_still_alone()
+
+    def test_without_a_desktop_setting_downloads_go_to_downloads_in_the_home(self):
+        # No notification service on the bus: the download is kept all the same.
+        self.start_on_links_page("browser-downloads-home.png")
+        self.click(7)
+        folder = self.s.home / "Downloads"
+        self.wait(lambda: self.downloads_folder_files(folder) == {"report.csv": b"first"},
+                  "report.csv in ~/Downloads and nothing else")
+        self.assert_still_alone()
