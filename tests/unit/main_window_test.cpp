@@ -57,6 +57,9 @@ TEST(WindowDefinitions, MainWindowSettings) {
   EXPECT_TRUE(settings.centred);
   EXPECT_FALSE(settings.file_drop);
   EXPECT_FALSE(settings.zoom_hotkeys);
+  // The backend's pages open new windows in the browser and keep downloads.
+  EXPECT_TRUE(settings.on_new_window);
+  EXPECT_TRUE(settings.download_target);
   EXPECT_TRUE(settings.resizable);
   EXPECT_TRUE(settings.decorated);
   EXPECT_FALSE(settings.always_on_top);
@@ -84,6 +87,9 @@ TEST(WindowDefinitions, LoadingWindowSettings) {
   EXPECT_FALSE(settings.resizable);
   EXPECT_FALSE(settings.decorated);
   EXPECT_TRUE(settings.always_on_top);
+  // The loading page opens no windows and starts no downloads.
+  EXPECT_FALSE(settings.on_new_window);
+  EXPECT_FALSE(settings.download_target);
   EXPECT_TRUE(settings.visible);
   EXPECT_TRUE(settings.focused);
   EXPECT_TRUE(settings.file_drop);
