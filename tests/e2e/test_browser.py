@@ -170,9 +170,38 @@ class BrowserTest(LinksPageTest):
             self.assertEqual((note["summary"], note["body"], note["app_name"]),
                              ("下載完成", name, harness.TITLE))
 
+        # A download the server breaks off leaves nothing behind, not even
+        # its temporary file, and is not announced.
+        self.click(12)
+        self.wait(lambda: any(line.startswith("[corvel] a download failed: ")
+                              for line in self.s.stderr_lines()),
+                  "the broken-off download to fail")
+        self.assertEqual(self.downloads_folder_files(folder), expected)
+        self.assertEqual(len(self.notifications()), len(expected))
+
         # Nothing outside the folder: the home holds what it held.
         self.assertEqual(sorted(p.name for p in self.s.home.iterdir() if p != folder), home_before)
         self.assert_still_alone()
+
+    def test_names_with_folder_parts_land_in_the_downloads_folder_under_their_last_part(self):
+        # The names WebKit's own download code cannot take (a "/" in the
+        # server's name) and a download attribute that climbs out.
+        folder = self.s.home / "Downloads"
+        self.start_notification_service()
+        self.start_on_links_page("browser-folder-names.png")
+        home_before = sorted(p.name for p in self.s.home.iterdir() if p != folder)
+        expected = {}
+        for n, name, body in [(9, "evil", b"evil"), (10, "月報.csv", b"monthly"),
+                              (11, "sub.txt", b"sub"), (14, "page made.txt", b"page")]:
+            self.click(n)
+            expected[name] = body
+            self.wait(lambda: len(self.notifications()) == len(expected),
+                      f"the notification for {name}")
+            self.assertEqual(self.downloads_folder_files(folder), expected)
+            self.assertEqual(self.notifications()[-1]["body"], name)
+            self.assert_still_alone()
+        self.assertEqual(sorted(p.name for p in self.s.home.iterdir() if p != folder), home_before)
+        self.assertFalse([p for p in self.s.root.rglob("*") if "evil" in p.name and folder not in p.parents])
 
     def test_without_a_desktop_setting_downloads_go_to_downloads_in_the_home(self):
         # No notification service on the bus: the download is kept all the same.

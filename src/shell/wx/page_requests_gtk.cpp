@@ -8,7 +8,9 @@
 //
 // A download is written under a temporary name beside its final place and
 // renamed, without replacing anything, once it is complete, so no half file
-// ever carries the final name; a failed or cancelled one is removed.
+// ever carries the final name; a failed or cancelled one is removed. The
+// responses WebKit cannot download (own_download_gtk.h) take the same way,
+// fetched by us.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -18,11 +20,13 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <wx/app.h>
 
 #include "diagnostics.h"
+#include "shell/wx/own_download_gtk.h"
 #include "shell/wx/page_requests.h"
 
 namespace corvel::shell::wx {
@@ -113,27 +117,48 @@ Result<std::filesystem::path> keep(Download& state) {
   return fail("no free file name");
 }
 
+// An empty file beside `target`, hidden, in the same folder so that the
+// final rename stays on one file system.
+Result<std::string> make_temporary(const std::filesystem::path& target) {
+  std::string temporary =
+      (target.parent_path() / ("." + target.filename().string() + ".XXXXXX.part")).string();
+  int fd = g_mkstemp(temporary.data());
+  if (fd < 0) return fail(std::string(g_strerror(errno)));
+  ::close(fd);
+  return temporary;
+}
+
+// Picks the download's place and makes its temporary file.
+Result<> begin(Download& state, std::string_view suggested) {
+  state.suggested = suggested;
+  auto target = state.target(state.suggested);
+  if (!target) return fail(target.error().message);
+  auto temporary = make_temporary(*target);
+  if (!temporary) return fail(temporary.error().message);
+  state.temporary = *temporary;
+  return {};
+}
+
+// Gives the complete download its final name and tells the user.
+void complete(Download& state) {
+  auto kept = keep(state);
+  if (!kept) {
+    diagnostic("a finished download could not be kept: " + kept.error().message);
+    remove_temporary(state);
+    return;
+  }
+  state.temporary.clear();
+  notify_download_complete(*kept);
+}
+
 gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
   auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
-  state->suggested = suggested ? suggested : "";
-  auto target = state->target(state->suggested);
-  if (!target) {
-    diagnostic("a download was refused: " + target.error().message);
+  if (auto begun = begin(*state, suggested ? suggested : ""); !begun) {
+    diagnostic("a download was refused: " + begun.error().message);
     webkit_download_cancel(download);
     return TRUE;
   }
-  // Hidden, in the same folder, so that the final rename stays on one file system.
-  std::string temporary =
-      (target->parent_path() / ("." + target->filename().string() + ".XXXXXX.part")).string();
-  int fd = g_mkstemp(temporary.data());
-  if (fd < 0) {
-    diagnostic("a download was refused: " + std::string(g_strerror(errno)));
-    webkit_download_cancel(download);
-    return TRUE;
-  }
-  ::close(fd);
-  state->temporary = temporary;
-  char* uri = g_filename_to_uri(temporary.c_str(), nullptr, nullptr);
+  char* uri = g_filename_to_uri(state->temporary.c_str(), nullptr, nullptr);
   webkit_download_set_allow_overwrite(download, TRUE);
   webkit_download_set_destination(download, uri);
   g_free(uri);
@@ -151,18 +176,47 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 // Comes after "failed" too.
 void on_finished(WebKitDownload* download, gpointer) {
   auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
-  if (state->failed || state->temporary.empty()) {
+  if (state->failed || state->temporary.empty())
     remove_temporary(*state);
+  else
+    complete(*state);
+}
+
+void download_ourselves(WebKitWebView* view, const DownloadTargetHook& target,
+                        const std::string& uri, const std::string& suggested) {
+  auto state = std::make_shared<Download>(Download{target, {}, {}, false});
+  if (auto begun = begin(*state, suggested); !begun) {
+    diagnostic("a download was refused: " + begun.error().message);
     return;
   }
-  auto kept = keep(*state);
-  if (!kept) {
-    diagnostic("a finished download could not be kept: " + kept.error().message);
+  fetch_into_file(view, uri, state->temporary, [state](Result<> fetched) {
+    if (fetched) return complete(*state);
+    diagnostic("a download failed: " + fetched.error().message);
     remove_temporary(*state);
-    return;
-  }
-  state->temporary.clear();
-  notify_download_complete(*kept);
+  });
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  auto name = name_webkit_cannot_take(response_decision);
+  if (!name) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  PageHooks* hooks = hooks_of(view);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (!hooks || !hooks->download_target)
+    diagnostic("a download was refused: this window keeps no downloads");
+  else if (method && std::string_view(method) != "GET")
+    diagnostic("a download was refused: it must be fetched again, and it came from a " +
+               std::string(method) + " request");
+  else
+    download_ourselves(view, hooks->download_target,
+                       webkit_uri_response_get_uri(
+                           webkit_response_policy_decision_get_response(response_decision)),
+                       *name);
+  return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -202,6 +256,7 @@ void route_page_requests(wxWebView& view, const WindowSettings& settings) {
                                                 nullptr, nullptr))
     g_signal_handler_disconnect(web_view, handler);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   view.Bind(wxEVT_WEBVIEW_NEWWINDOW, [web_view](wxWebViewEvent& event) {
     hand_over_new_window(hooks_of(web_view), event.GetURL().utf8_string());
   });

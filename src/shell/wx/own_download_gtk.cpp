@@ -1,0 +1,139 @@
+#include "shell/wx/own_download_gtk.h"
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
+
+namespace corvel::shell::wx {
+namespace {
+
+struct Fetch {
+  std::string uri;
+  std::string file;
+  std::string user_agent;
+  std::function<void(Result<>)> done;
+  SoupSession* session = nullptr;
+  SoupMessage* message = nullptr;
+
+  ~Fetch() {
+    if (message) g_object_unref(message);
+    if (session) g_object_unref(session);
+  }
+};
+
+void finish(Fetch* fetch, Result<> result) {
+  std::unique_ptr<Fetch> owned(fetch);
+  owned->done(std::move(result));
+}
+
+std::string take_message(GError* error) {
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return text;
+}
+
+void on_spliced(GObject* out, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  gssize written = g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, &error);
+  g_object_unref(out);
+  auto* fetch = static_cast<Fetch*>(data);
+  // A body cut short of its announced length fails here too (partial input).
+  if (written < 0) return finish(fetch, fail(take_message(error)));
+  finish(fetch, {});
+}
+
+void on_sent(GObject* session, GAsyncResult* result, gpointer data) {
+  auto* fetch = static_cast<Fetch*>(data);
+  GError* error = nullptr;
+  GInputStream* in = soup_session_send_finish(SOUP_SESSION(session), result, &error);
+  if (!in) return finish(fetch, fail(take_message(error)));
+  guint status = fetch->message->status_code;
+  if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
+    g_object_unref(in);
+    return finish(fetch, fail("the server answered " + std::to_string(status)));
+  }
+  GFile* file = g_file_new_for_path(fetch->file.c_str());
+  GFileOutputStream* out =
+      g_file_replace(file, nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error);
+  g_object_unref(file);
+  if (!out) {
+    g_object_unref(in);
+    return finish(fetch, fail(take_message(error)));
+  }
+  g_output_stream_splice_async(
+      G_OUTPUT_STREAM(out), in,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr, on_spliced, fetch);
+  g_object_unref(in);
+}
+
+void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
+  auto* fetch = static_cast<Fetch*>(data);
+  GList* cookies =
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+  fetch->message = soup_message_new("GET", fetch->uri.c_str());
+  if (!fetch->message) {
+    g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    return finish(fetch, fail("not an address libsoup can fetch"));
+  }
+  GSList* list = nullptr;
+  for (GList* c = cookies; c; c = c->next) list = g_slist_prepend(list, c->data);
+  list = g_slist_reverse(list);
+  if (list) {
+    char* header = soup_cookies_to_cookie_header(list);
+    soup_message_headers_replace(fetch->message->request_headers, "Cookie", header);
+    g_free(header);
+  }
+  g_slist_free(list);
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  fetch->session = soup_session_new_with_options(SOUP_SESSION_USER_AGENT,
+                                                 fetch->user_agent.c_str(), nullptr);
+  soup_session_send_async(fetch->session, fetch->message, nullptr, on_sent, fetch);
+}
+
+bool has_separator(std::string_view name) {
+  return name.find_first_of("/\\") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> name_webkit_cannot_take(WebKitResponsePolicyDecision* decision) {
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* disposition =
+      headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!disposition) return std::nullopt;
+  // WebKit downloads attachments and what it cannot show.
+  std::string_view kind(disposition);
+  kind = kind.substr(0, kind.find(';'));
+  while (!kind.empty() && kind.back() == ' ') kind.remove_suffix(1);
+  constexpr std::string_view attachment_kind = "attachment";
+  bool attachment = kind.size() == attachment_kind.size() &&
+                    g_ascii_strncasecmp(kind.data(), attachment_kind.data(), kind.size()) == 0;
+  if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision))
+    return std::nullopt;
+  // The parameter parser itself is sound; it prefers filename* to filename
+  // and decodes it.
+  GHashTable* params = soup_header_parse_semi_param_list(disposition);
+  std::optional<std::string> name;
+  if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "filename"));
+      value && has_separator(value))
+    name = value;
+  soup_header_free_param_list(params);
+  return name;
+}
+
+void fetch_into_file(WebKitWebView* view, const std::string& uri, const std::string& file,
+                     std::function<void(Result<>)> done) {
+  auto* fetch = new Fetch{uri, file, {}, std::move(done)};
+  if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view)))
+    fetch->user_agent = agent;
+  WebKitCookieManager* cookies =
+      webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view));
+  webkit_cookie_manager_get_cookies(cookies, uri.c_str(), nullptr, on_cookies, fetch);
+}
+
+}  // namespace corvel::shell::wx
