@@ -15,6 +15,8 @@
 //                               any VELKIN_PAGE_DELAY)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
+//   VELKIN_BRIDGE_PROBE=<file>  serve the bridge probe (bridge_probe_page.h) as
+//                               the start page and append its report to <file>
 
 #include <spawn.h>
 #include <sys/types.h>
@@ -33,6 +35,7 @@
 
 #include <httplib.h>
 
+#include "bridge_probe_page.h"
 #include "record.h"
 #include "start_page.h"
 
@@ -134,6 +137,17 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
       }
     response.status = 204;
   });
+  const char* probe = std::getenv("VELKIN_BRIDGE_PROBE");
+  const std::string probe_report = probe ? probe : "";
+  server.Get("/bridge-report",
+             [probe_report](const httplib::Request& request, httplib::Response& response) {
+               if (!probe_report.empty())
+                 if (std::FILE* out = std::fopen(probe_report.c_str(), "a")) {
+                   std::fprintf(out, "%s\n", request.get_param_value("r").c_str());
+                   std::fclose(out);
+                 }
+               response.status = 204;
+             });
   const char* page_log = std::getenv("VELKIN_PAGE_LOG");
   server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
                                                                    httplib::Response& response) {
@@ -143,7 +157,8 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
         std::fclose(out);
       }
     std::this_thread::sleep_for(page_delay);
-    response.set_content(velkin::start_page, "text/html; charset=utf-8");
+    response.set_content(probe_report.empty() ? velkin::start_page : velkin::bridge_probe_page,
+                         "text/html; charset=utf-8");
   });
 }
 
