@@ -528,5 +528,67 @@ SHELL_CASE(bridge_answers_local_pages_in_granted_windows_and_refuses_everything_
   EXPECT_EQ(other.value("join", ""), refused("paths.join"));
 }
 
+// Records who it ran for; the race case grants it to local content only.
+class CallRecorder : public shell::Plugin {
+ public:
+  explicit CallRecorder(Log& log) : log_(log) {}
+  std::vector<shell::NamedCommand> commands() override {
+    return {{"probe.record",
+             [this](const shell::CallContext& context,
+                    const nlohmann::json&) -> Result<nlohmann::json> {
+               log_.add(context.caller.url);
+               return nlohmann::json(nullptr);
+             }}};
+  }
+
+ private:
+  Log& log_;
+};
+
+// Other content that floods the bridge while it navigates to a local page:
+// none of its calls may run as the local page's.
+SHELL_CASE(calls_racing_a_navigation_to_a_local_page_stay_the_senders) {
+  static const shell::GrantTable grants = {
+      {"probe.record", {{shell::ContentKind::local, "", {"racer"}, {}}}}};
+  Log calls;
+  ShellRun run;
+  run.config.assets = &bridge_probe_assets();
+  run.config.grants = &grants;
+  run.builder.plugin(std::make_unique<CallRecorder>(calls));
+  run.on_setup = [&](const AppHandle& app) {
+    WindowSettings settings;
+    settings.label = "racer";
+    settings.title = "racer";
+    settings.url = shell::ExternalUrl{
+        "data:text/html,<script>"
+        "function flood(){for(var i=0;i<50;i++)"
+        "window.__corvel_bridge.invoke('probe.record').catch(function(){});}"
+        "flood();window.addEventListener('pagehide',flood);"
+        "location.href='corvel://localhost/bridge_probe.html?run=record';flood();"
+        "</script>"};
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+  };
+  nlohmann::json results;
+  run.worker = [&](const AppHandle& app) {
+    EXPECT_TRUE(wait_for(
+        [&] {
+          auto text = page_title("racer");
+          if (!text.starts_with("{")) return false;
+          results = nlohmann::json::parse(text, nullptr, false);
+          return true;
+        },
+        30s))
+        << page_title("racer");
+    std::this_thread::sleep_for(500ms);  // any straggler of the flood arrives meanwhile
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(results.value("record", ""), "ok:null") << results.dump();
+  auto ran = calls.entries();
+  ASSERT_EQ(ran.size(), 1u) << "calls that ran: " << ran.size();
+  EXPECT_TRUE(ran[0].starts_with("corvel://localhost/bridge_probe.html")) << ran[0];
+}
+
 }  // namespace
 }  // namespace corvel::shell_test
