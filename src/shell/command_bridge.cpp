@@ -67,7 +67,14 @@ Result<nlohmann::json> CommandBridge::handle(const CallContext& context, const C
   if (!is_allowed(grants_, call.command, context.caller)) return fail(not_allowed(call.command));
   auto handler = handlers_.find(call.command);
   if (handler == handlers_.end()) return fail("Command " + call.command + " not found");
-  return handler->second(context, call.args);
+  if (!call.args.is_object()) return fail("the arguments of a command must be an object");
+  // The arguments are the page's: a value of an unexpected type must fail the
+  // call, not the shell.
+  try {
+    return handler->second(context, call.args);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(std::string("bad arguments: ") + e.what());
+  }
 }
 
 }  // namespace corvel::shell

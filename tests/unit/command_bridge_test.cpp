@@ -18,8 +18,8 @@ namespace {
 
 using nlohmann::json;
 using shell::Caller;
-using testing::FakeApp;
 using shell::ContentKind;
+using testing::FakeApp;
 
 TEST(GrantTable, HoldsTheNineSetsWithTheirCommandCounts) {
   const std::map<std::string, std::size_t> expected = {
@@ -243,6 +243,25 @@ TEST_F(Bridge, AnswersQueriesAboutTheCallersWindowOrANamedOne) {
   ASSERT_TRUE(call(ContentKind::local, "splash", "windows.toggle_maximize"));
   EXPECT_TRUE(app->window("splash")->maximized);
   EXPECT_EQ(*call(ContentKind::local, "splash", "app.identifier"), "org.quandor.corvel");
+}
+
+TEST_F(Bridge, ArgumentsOfTheWrongShapeFailTheCallOnly) {
+  const std::tuple<const char*, json> cases[] = {
+      {"windows.title", json::array({1, 2})},
+      {"windows.title", "splash"},
+      {"events.emit_to", {{"event", "e"}, {"payload", 1}, {"target", 5}}},
+      {"events.listen", {{"event", json::object()}}},
+      {"windows.is_visible", {{"label", 7}}},
+      {"paths.join", {{"paths", {1, 2}}}},
+  };
+  for (const auto& [command, args] : cases) {
+    auto answer = call(ContentKind::local, "splash", command, args);
+    EXPECT_FALSE(answer) << command << " " << args.dump();
+  }
+  // The grant still comes first.
+  auto refused = call(ContentKind::remote, "splash", "windows.title", json::array());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "Command windows.title not allowed by ACL");
 }
 
 TEST_F(Bridge, PathCommands) {

@@ -113,7 +113,8 @@ Result<nlohmann::json> answer_message(const Transport& transport, const std::str
     return fail("malformed bridge message");
   Caller caller;
   caller.content = classify_origin(message["origin"].get<std::string>());
-  caller.url = message.value("url", "");
+  if (auto url = message.find("url"); url != message.end() && url->is_string())
+    caller.url = url->get<std::string>();
   caller.window_label = transport.window_label;
   caller.webview_label = transport.window_label;
   Call call{message["command"].get<std::string>(), message.value("args", nlohmann::json::object())};
