@@ -51,6 +51,7 @@ add_dependencies(Corvel corvel-watchdog)
 
 # The stand-in backend, staged where the shell looks for the real one.
 file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
+list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
 if(BACKEND_SOURCES)
   add_executable(velkin-backend ${BACKEND_SOURCES})
   target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads

@@ -1,5 +1,5 @@
-# The portable core and the Win32 platform layer, tested under Wine. The GUI
-# itself needs wxMSW and the WebView2 SDK and is built on Windows (README).
+# The Windows build: the portable core, the Win32 platform layer and
+# Corvel.exe itself (cmake/windows-product.cmake); their tests run under Wine.
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # What the product's executable carries: the version resource, icon group
@@ -17,12 +17,9 @@ set(CORVEL_WIN_LINK_OPTIONS -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,
 set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/icons/icon.ico;${CMAKE_SOURCE_DIR}/resources/windows/corvel.manifest")
 
-# corvel_identity.exe carries exactly what the product's Corvel.exe carries
-# (these resources, the GUI subsystem and the link options above) around an
-# empty WinMain. Corvel.exe itself needs wxMSW and WebView2 and is built on
-# Windows; this one lets the tests read the identity back from a real binary.
-add_executable(corvel_identity WIN32 resources/windows/identity_main.c ${CORVEL_RC})
-target_link_options(corvel_identity PRIVATE -mwindows ${CORVEL_WIN_LINK_OPTIONS})
+# Corvel.exe on wxMSW and WebView2, whose inputs scripts/windows-deps builds
+# and caches, staged with the stand-in backend and packaged.
+include(cmake/windows-product.cmake)
 
 if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
@@ -36,7 +33,7 @@ if(BUILD_TESTING)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
-  add_dependencies(windows_tests corvel_identity)
+  add_dependencies(windows_tests Corvel)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
@@ -56,6 +53,6 @@ if(BUILD_TESTING)
     string(REGEX REPLACE "_tests$" "" group ${program})
     gtest_discover_tests(${program} TEST_PREFIX "windows.${group}."
       DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR}")
+      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_STAGE}/Corvel.exe")
   endforeach()
 endif()

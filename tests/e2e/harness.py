@@ -400,11 +400,21 @@ class ShellTest(unittest.TestCase):
         """The loading page replaced by a message: centred dark text, no logo, no ring."""
         def message_shown():
             image = session.display.window_image(window)
-            return (not pixels_where(image, is_logo_teal) and not pixels_near(image, LIGHT_ARC, tolerance=10)
-                    and len(pixels_where(image, is_message_ink)) > 150)
-        wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
-        image = session.display.window_image(window, shot)
+            # A window not yet repainted where it was moved shows the black
+            # root, which would pass for a screenful of ink: the page's own
+            # background must fill the corners and the ink stay text-sized.
+            corners = [(3, 3), (image.width - 4, 3), (3, image.height - 4), (image.width - 4, image.height - 4)]
+            painted = all(close_to(image.getpixel(at), LIGHT_BACKGROUND, 2) for at in corners)
+            ink = len(pixels_where(image, is_message_ink))
+            shown = (painted and not pixels_where(image, is_logo_teal)
+                     and not pixels_near(image, LIGHT_ARC, tolerance=10)
+                     and 150 < ink < image.width * image.height // 8)
+            return image if shown else None
+        # The picture that showed the message is the one checked: the window
+        # closes by itself a few seconds later, sooner than a loaded machine
+        # may take to grab the screen twice.
+        image = wait_until(message_shown, 30, step=0.1, what="the error message in the loading window")
+        save(image, shot)
         left, top, right, bottom = bounds(pixels_where(image, is_message_ink))
         self.assertAlmostEqual((left + right) / 2, image.width / 2, delta=12)
         self.assertAlmostEqual((top + bottom) / 2, image.height / 2, delta=30)
-        self.assertTrue(close_to(image.getpixel((3, 3)), LIGHT_BACKGROUND, 2))

@@ -386,15 +386,27 @@ void launch_and_check_inheritance(const fs::path& exe) {
 
   auto child = launch_backend(exe, 8710);
   if (!child || leaky < 3) std::_Exit(2);
+  // Until the child has run the backend it is a copy of us (our descriptors
+  // not yet closed), and for a moment while it starts its environment is not
+  // readable yet: what it inherited is what it shows once it runs, so look
+  // until it shows that or the time is up.
   const auto proc = "/proc/" + std::to_string(child->id());
-  for (int i = 0; i < 500 && read_file(proc + "/cmdline").empty(); ++i)
-    std::this_thread::sleep_for(10ms);
-  std::string descriptors;
-  for (const auto& entry : fs::directory_iterator(proc + "/fd"))
-    descriptors += entry.path().filename().string() + " ";
-  const std::string environment = read_file(proc + "/environ");
+  const fs::path backend = fs::canonical(exe);
+  std::string descriptors, environment;
+  bool running = false;
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    std::error_code error;
+    running = fs::read_symlink(proc + "/exe", error) == backend;
+    if (!running) continue;
+    descriptors.clear();
+    for (const auto& entry : fs::directory_iterator(proc + "/fd", error))
+      descriptors += entry.path().filename().string() + " ";
+    environment = read_file(proc + "/environ");
+    if (descriptors == "0 1 2 " && environment == kept) break;
+  }
   child->kill_tree();
   child->wait_for_exit(10s);
+  if (!running) std::_Exit(3);
   if (descriptors != "0 1 2 ") {
     std::fprintf(stderr, "descriptors: %s\n", descriptors.c_str());
     std::_Exit(1);

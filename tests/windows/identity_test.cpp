@@ -1,6 +1,5 @@
-// Reads the product's identity back from corvel_identity.exe, which carries the
-// same resources and PE settings as Corvel.exe: what Explorer's properties
-// page, the taskbar and the loader will see.
+// Reads the product's identity back from a built executable: what Explorer's
+// properties page, the taskbar and the loader will see.
 #include <windows.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,13 +26,13 @@ namespace identity = corvel::identity;
 
 constexpr WORD kIconGroup = 32512;
 
-// CORVEL_WIN_BUILD names the build folder; without it, the folder of this test.
+// CORVEL_WIN_IDENTITY_EXE names the executable, the staged Corvel.exe; without
+// it, the Corvel.exe in stage/ beside this test.
 std::filesystem::path identity_exe() {
-  if (const char* build = std::getenv("CORVEL_WIN_BUILD"); build && *build)
-    return std::filesystem::path(build) / "corvel_identity.exe";
+  if (const char* exe = std::getenv("CORVEL_WIN_IDENTITY_EXE"); exe && *exe) return exe;
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
-  return std::filesystem::path(self).parent_path() / "corvel_identity.exe";
+  return std::filesystem::path(self).parent_path() / "stage" / "Corvel.exe";
 }
 
 std::string_view resource(HMODULE module, LPCWSTR name, LPCWSTR type) {

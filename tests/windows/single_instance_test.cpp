@@ -220,7 +220,11 @@ class MutexHeld : public Win32SingleInstance {
 
 TEST_F(MutexHeld, LaunchWaitsForTheWindowAndSendsItsPayload) {
   received.clear();
+  // The window must open within the launch's wait, which on a loaded machine
+  // two seconds may not cover: this launch waits longer.
+  SetEnvironmentVariableW(L"CORVEL_TEST_ENDPOINT_WAIT_MS", L"30000");
   Helper launch({record().wstring(), L"檀 集"}, folder_);
+  SetEnvironmentVariableW(L"CORVEL_TEST_ENDPOINT_WAIT_MS", nullptr);
   // Long enough for the launch to have found the mutex and no window.
   EXPECT_EQ(WaitForSingleObject(launch.process(), 500), static_cast<DWORD>(WAIT_TIMEOUT));
   open_window();

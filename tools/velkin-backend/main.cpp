@@ -18,10 +18,6 @@
 //   VELKIN_BRIDGE_PROBE=<file>  serve the bridge probe (bridge_probe_page.h) as
 //                               the start page and append its report to <file>
 
-#include <spawn.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,10 +32,9 @@
 #include <httplib.h>
 
 #include "bridge_probe_page.h"
+#include "os.h"
 #include "record.h"
 #include "start_page.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,30 +66,22 @@ std::optional<int> parse_port(std::string_view text) {
   return port;
 }
 
-std::optional<pid_t> spawn_grandchild() {
-  char sleep_name[] = "sleep";
-  char duration[] = "100000";
-  char* argv[] = {sleep_name, duration, nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ) != 0) return std::nullopt;
-  return pid;
-}
-
 // One short append per start: concurrent starts each leave their own line.
 void log_launch() {
   const char* file = std::getenv("VELKIN_LAUNCH_LOG");
   if (!file || !*file) return;
   if (std::FILE* out = std::fopen(file, "a")) {
-    std::fprintf(out, "%d\n", static_cast<int>(getpid()));
+    std::fprintf(out, "%d\n", velkin::own_pid());
     std::fclose(out);
   }
 }
 
-void record_start(int argc, char** argv, std::optional<pid_t> grandchild) {
+void record_start(int argc, char** argv, std::optional<int> grandchild) {
   const char* file = std::getenv("VELKIN_RECORD");
   if (!file || !*file) return;
   velkin::StartRecord record{std::vector<std::string>(argv, argv + argc),
-                             std::filesystem::current_path().string(), getpid(), grandchild};
+                             std::filesystem::current_path().string(), velkin::own_pid(),
+                             grandchild};
   if (!velkin::write_record(file, record))
     std::fprintf(stderr, "velkin-backend: cannot write the record %s\n", file);
 }
@@ -172,18 +159,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   log_launch();
-  std::optional<pid_t> grandchild;
-  if (switched_on("VELKIN_SPAWN_GRANDCHILD")) grandchild = spawn_grandchild();
+  std::optional<int> grandchild;
+  if (switched_on("VELKIN_SPAWN_GRANDCHILD")) grandchild = velkin::spawn_grandchild();
   record_start(argc, argv, grandchild);
   if (switched_on("VELKIN_EXIT_AT_ONCE")) return 0;
 
   httplib::Server server;
-  // Plain address reuse like most servers; no SO_REUSEPORT, so a port that
-  // another program holds stays busy for the stand-in too.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
+  server.set_socket_options(velkin::set_listen_options);
   add_routes(server, started);
   if (!server.bind_to_port("127.0.0.1", *port)) {
     std::fprintf(stderr, "velkin-backend: cannot listen on 127.0.0.1:%d\n", *port);

@@ -1,7 +1,7 @@
 #include "record.h"
 
-#include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +23,9 @@ bool write_record(const std::filesystem::path& file, const StartRecord& record) 
     out.close();
     if (!out) return false;
   }
-  return std::rename(temp.c_str(), file.c_str()) == 0;
+  std::error_code error;
+  std::filesystem::rename(temp, file, error);
+  return !error;
 }
 
 }  // namespace velkin

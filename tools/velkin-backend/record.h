@@ -1,7 +1,6 @@
 #pragma once
 // What the stand-in tells tests about how it was started.
 
-#include <sys/types.h>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,8 +11,8 @@ namespace velkin {
 struct StartRecord {
   std::vector<std::string> argv;
   std::string cwd;
-  pid_t pid = 0;
-  std::optional<pid_t> grandchild_pid;
+  int pid = 0;
+  std::optional<int> grandchild_pid;
 };
 
 // Writes the record as one JSON object, through a temp file and a rename so

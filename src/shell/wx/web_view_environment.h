@@ -2,11 +2,23 @@
 
 #include <string_view>
 
+#include <wx/string.h>
+
+#include "shell/shell.h"
+
+class wxWebView;
+class wxWindow;
+
 namespace corvel::shell::wx {
 
 // Adjusts the process for the system web view; before the toolkit starts.
 // The web view keeps its data (storage, caches) in per-user folders named
 // after `identifier`.
 void prepare_web_view_environment(std::string_view identifier);
+
+// The web view of a window, showing `url`, with the settings of `settings`
+// that only the system web view itself can apply. Null when the system web
+// view is not available; the user has been told. Loop thread only.
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings);
 
 }  // namespace corvel::shell::wx

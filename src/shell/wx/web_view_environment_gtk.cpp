@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <wx/webview.h>
+
 #include "shell/wx/web_view_environment.h"
 
 namespace corvel::shell::wx {
@@ -27,6 +29,12 @@ void prepare_web_view_environment(std::string_view identifier) {
   // all (seen on virtual machines and Xvfb), so use its shared-memory path
   // there. Whoever sets the variable themselves keeps their choice.
   if (!has_render_node()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
+// WebKitGTK has no zoom keys of its own, and its data folders follow the
+// program name: wx covers the rest.
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&) {
+  return wxWebView::New(parent, wxID_ANY, url);
 }
 
 }  // namespace corvel::shell::wx

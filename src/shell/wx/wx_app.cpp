@@ -1,9 +1,7 @@
 #include "shell/wx/wx_app.h"
 
 #include <wx/app.h>
-#include <wx/image.h>
 #include <wx/init.h>
-#include <wx/mstream.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,27 +13,10 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/termination_signals.h"
+#include "shell/wx/window_icons.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
-namespace {
-
-wxIconBundle load_icons() {
-  wxImage::AddHandler(new wxPNGHandler);
-  wxIconBundle bundle;
-  for (const auto& [size, png] : embedded_icons()) {
-    wxMemoryInputStream stream(png.data(), png.size());
-    wxImage image(stream, wxBITMAP_TYPE_PNG);
-    if (!image.IsOk()) continue;
-    wxIcon icon;
-    icon.CopyFromBitmap(wxBitmap(image));
-    bundle.AddIcon(icon);
-  }
-  return bundle;
-}
-
-}  // namespace
-
 WxApp::WxApp(Builder builder, Config config)
     : builder_(std::move(builder)),
       config_(std::move(config)),
@@ -136,7 +117,7 @@ Result<> WxApp::start() {
   }
   auto self = shared_from_this();
   end_run_on_termination_signals([self] { self->exit(0); });
-  icons_ = load_icons();
+  icons_ = window_icons();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)
     if (auto window = open_window(settings); !window) return std::unexpected(window.error());

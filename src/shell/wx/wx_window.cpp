@@ -13,6 +13,8 @@
 #include "shell/wx/dispatch.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
+#include "shell/wx/frame_shadow.h"
+#include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
@@ -57,7 +59,8 @@ Result<> WxWindow::create() {
   frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
-  view_ = wxWebView::New(frame_, wxID_ANY, address_of(settings_.url));
+  if (!settings_.decorated) add_frame_shadow(*frame_);
+  view_ = new_web_view(frame_, address_of(settings_.url), settings_);
   if (!view_) {
     frame_->Destroy();
     frame_ = nullptr;

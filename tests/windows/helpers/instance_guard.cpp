@@ -11,6 +11,8 @@
 // its own 20.
 #include <windows.h>
 
+#include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +33,15 @@ using namespace std::chrono_literals;
 constexpr int first_instance = 10;
 constexpr int on_its_own = 20;
 
+// The product's wait, unless a test that must open the window within it on
+// a loaded machine asks for a longer one.
+std::chrono::milliseconds endpoint_wait() {
+  wchar_t text[16] = {};
+  DWORD length = GetEnvironmentVariableW(L"CORVEL_TEST_ENDPOINT_WAIT_MS", text, 16);
+  if (length == 0 || length >= 16) return 2s;
+  return std::chrono::milliseconds(std::wcstol(text, nullptr, 10));
+}
+
 }  // namespace
 
 int main() {
@@ -49,7 +60,8 @@ int main() {
     if (!launch->args.empty() && launch->args.back() == "--quit") PostQuitMessage(0);
   };
   auto claim = platform::claim_instance(instance_names(identity::identifier),
-                                        {launch_message_tag, this_launch_payload()}, receiver, 2s);
+                                        {launch_message_tag, this_launch_payload()}, receiver,
+                                        endpoint_wait());
   if (std::holds_alternative<platform::HandedOver>(claim)) return 0;
   if (std::holds_alternative<platform::OnItsOwn>(claim)) return on_its_own;
   auto& first = std::get<platform::FirstInstance>(claim);

@@ -1,0 +1,85 @@
+# Corvel.exe: the same sources as Linux with the window shell on wxMSW and the
+# Edge web view, the Win32 platform layer and the Windows resources; the
+# stand-in backend cross-built; all staged in build/windows/stage.
+
+# wxMSW, the WebView2 SDK, the Brotli decoder and the HTTP server header of the
+# stand-in backend, built and cached by scripts/windows-deps.
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/windows-deps --paths
+  OUTPUT_VARIABLE deps ERROR_VARIABLE deps_error RESULT_VARIABLE deps_missing)
+if(deps_missing)
+  message(FATAL_ERROR "${deps_error}")
+endif()
+foreach(name CORVEL_WEBVIEW2_DIR CORVEL_WXMSW_PREFIX CORVEL_BROTLI_PREFIX CORVEL_HTTPLIB_DIR)
+  string(REGEX MATCH "${name}=([^\n]*)" _ "${deps}")
+  set(${name} ${CMAKE_MATCH_1})
+endforeach()
+set(wx_config ${CORVEL_WXMSW_PREFIX}/bin/wx-config)
+execute_process(COMMAND ${wx_config} --static=yes --cxxflags
+  OUTPUT_VARIABLE wx_cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${wx_config} --static=yes --libs webview,core,base
+  OUTPUT_VARIABLE wx_libs OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(wx_cxxflags UNIX_COMMAND "${wx_cxxflags}")
+separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
+
+set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
+
+# The loading page, compressed, compiled in.
+set(loading_br ${CMAKE_BINARY_DIR}/generated/loading.html.br)
+corvel_brotli(${CMAKE_SOURCE_DIR}/ui/loading.html ${loading_br})
+corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/assets.cpp
+  FUNCTION corvel::embedded_assets ENTRIES /loading.html ${loading_br})
+add_library(corvel_embedded STATIC ${CMAKE_BINARY_DIR}/generated/assets.cpp)
+target_include_directories(corvel_embedded PUBLIC src)
+
+# The window shell on wxMSW: its shared files and the Windows halves of the
+# services that differ by toolkit (name_msw.cpp; name_gtk.cpp on Linux).
+file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
+list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_gtk\\.cpp$")
+add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
+target_compile_options(corvel_shell_wx PUBLIC ${wx_cxxflags})
+# WebView2.h wants the Windows SDK's EventToken.h, which MinGW lacks and wx carries.
+target_include_directories(corvel_shell_wx SYSTEM PUBLIC ${CORVEL_WEBVIEW2_DIR}/include
+  ${CORVEL_WXMSW_PREFIX}/include/webview2-mingw ${CORVEL_BROTLI_PREFIX}/include)
+target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wx_libs}
+  ${CORVEL_BROTLI_PREFIX}/lib/libbrotlidec.a comctl32 shlwapi dwmapi)
+
+# Statically linked but for system DLLs and WebView2Loader.dll, which wx loads
+# when the first web view is made.
+add_executable(Corvel WIN32 src/main.cpp ${CORVEL_RC})
+target_link_libraries(Corvel PRIVATE corvel_shell_wx)
+target_link_options(Corvel PRIVATE -mwindows ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
+set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
+add_custom_command(TARGET Corvel POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
+  ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll ${CORVEL_STAGE}/WebView2Loader.dll)
+
+# The stand-in backend, staged where the shell looks for the real one.
+file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
+list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+add_executable(velkin-backend ${BACKEND_SOURCES})
+target_include_directories(velkin-backend SYSTEM PRIVATE ${CORVEL_HTTPLIB_DIR})
+target_link_libraries(velkin-backend PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
+target_link_options(velkin-backend PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
+set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
+
+# The Windows package: the staged layout in Corvel-<version>-win-x64.zip
+# (`cmake --build --preset windows --target package`).
+install(TARGETS Corvel RUNTIME DESTINATION .)
+install(FILES ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll DESTINATION .)
+install(TARGETS velkin-backend RUNTIME DESTINATION backend)
+set(CPACK_GENERATOR ZIP)
+# The staged programs keep their debug information; the package's do not.
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_PACKAGE_FILE_NAME "${CORVEL_EXECUTABLE}-${PROJECT_VERSION}-win-x64")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
+
+if(BUILD_TESTING)
+  # Corvel.exe itself under Wine, which has no WebView2 runtime, on the
+  # display that whoever runs CTest provides.
+  find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  add_test(NAME windows.e2e.missing_runtime
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_missing_runtime
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.missing_runtime PROPERTIES TIMEOUT 300
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+endif()

@@ -1,0 +1,51 @@
+#pragma once
+// What the Windows half of the window shell does with WebView2 directly,
+// where wx does not reach.
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <functional>
+#include <utility>
+
+namespace corvel::shell::wx {
+
+// Serves the shell's asset origin in `view`; before its first navigation.
+void serve_assets(ICoreWebView2* view);
+
+// Tells the user that the WebView2 runtime is missing; returns when the
+// dialog is closed.
+void show_missing_runtime_dialog();
+
+// A WebView2 completion or event handler that runs `invoke`.
+template <class Interface, class... Args>
+class EdgeHandler final : public Interface {
+ public:
+  EdgeHandler(const IID& iid, std::function<HRESULT(Args...)> invoke)
+      : iid_(iid), invoke_(std::move(invoke)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (riid != IID_IUnknown && riid != iid_) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<Interface*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return invoke_(args...); }
+
+ private:
+  IID iid_;
+  std::function<HRESULT(Args...)> invoke_;
+  ULONG references_ = 1;
+};
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,11 @@
+#include "shell/wx/frame_position.h"
+
+namespace corvel::shell::wx {
+
+// wxMSW reads the frame's window rectangle from the system, which includes
+// the frame the system draws: it is never stale.
+wxPoint frame_position(wxFrame& frame) {
+  return frame.GetPosition();
+}
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,78 @@
+// The WebView2 side of the web views: the browser's arguments, the runtime
+// check, and the settings wx does not reach, applied once the browser has made
+// the view and before it shows its first page.
+
+#include <cstdlib>
+#include <memory>
+
+#include <wx/timer.h>
+#include <wx/webview.h>
+
+#include "diagnostics.h"
+#include "shell/wx/edge_msw.h"
+#include "shell/wx/web_view_environment.h"
+
+namespace corvel::shell::wx {
+namespace {
+
+// Features of Edge that have no place in an application's window: its own
+// pop-ups over the page, its PDF window, and the download reputation checks.
+constexpr const char* browser_arguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+
+// WebView2 makes the view asynchronously, and wx tells nobody when it is
+// there; the page waits until it is.
+constexpr int poll_ms = 10;
+constexpr int give_up_ms = 60'000;
+
+void configure(ICoreWebView2* view, bool zoom_hotkeys) {
+  ICoreWebView2Settings* view_settings = nullptr;
+  if (SUCCEEDED(view->get_Settings(&view_settings))) {
+    // Keyboard and wheel zoom: the zoom is ours, set from the text size.
+    view_settings->put_IsZoomControlEnabled(zoom_hotkeys);
+    view_settings->Release();
+  }
+  serve_assets(view);
+}
+
+}  // namespace
+
+void prepare_web_view_environment(std::string_view) {
+  // WebView2 reads its browser arguments from here when the host passes none,
+  // which is what wx does in a MinGW build. Whoever sets the variable keeps
+  // their choice, as WebView2 itself would let it win. The data folder is
+  // wx's: the local data folder named after the program, which is our
+  // identifier.
+  if (!std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
+    _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browser_arguments);
+}
+
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings) {
+  if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
+    show_missing_runtime_dialog();
+    return nullptr;
+  }
+  wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                   wxWebViewBackendEdge);
+  if (!view) return nullptr;
+  // Owned by the handler below, so it goes with the view.
+  auto timer = std::make_shared<wxTimer>(view);
+  auto waited = std::make_shared<int>(0);
+  view->Bind(
+      wxEVT_TIMER,
+      [view, url, zoom_hotkeys = settings.zoom_hotkeys, timer, waited](wxTimerEvent&) {
+        if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
+          timer->Stop();
+          configure(native, zoom_hotkeys);
+          view->LoadURL(url);
+        } else if ((*waited += poll_ms) >= give_up_ms) {
+          timer->Stop();
+          diagnostic("WebView2 did not make a web view within a minute");
+        }
+      },
+      timer->GetId());
+  timer->Start(poll_ms);
+  return view;
+}
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,27 @@
+// The embedded PNG set, every size, so the desktop picks the one it needs.
+
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "embedded.h"
+#include "shell/wx/window_icons.h"
+
+namespace corvel::shell::wx {
+
+wxIconBundle window_icons() {
+  wxImage::AddHandler(new wxPNGHandler);
+  wxIconBundle bundle;
+  for (const auto& [size, png] : embedded_icons()) {
+    wxMemoryInputStream stream(png.data(), png.size());
+    wxImage image(stream, wxBITMAP_TYPE_PNG);
+    if (!image.IsOk()) continue;
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(image));
+    bundle.AddIcon(icon);
+  }
+  return bundle;
+}
+
+}  // namespace corvel::shell::wx
