@@ -4,7 +4,7 @@
 
 namespace corvel::shell {
 
-ContentKind classify_origin(std::string_view frame_origin) {
+ContentKind classify_origin(std::string_view frame_origin, std::string_view asset_origin) {
   return frame_origin == asset_origin ? ContentKind::local : ContentKind::remote;
 }
 

@@ -20,11 +20,10 @@ namespace corvel::shell {
 
 enum class ContentKind { local, remote };
 
-// The shell's own asset origin, as a frame reports its origin
-// ("scheme://host"); every other origin is remote content, an opaque "null"
-// origin included.
-inline constexpr std::string_view asset_origin = "corvel://localhost";
-ContentKind classify_origin(std::string_view frame_origin);
+// Local content is what comes from the shell's own asset origin
+// ("scheme://host", as a frame reports its origin; each web view has its own);
+// every other origin is remote content, an opaque "null" origin included.
+ContentKind classify_origin(std::string_view frame_origin, std::string_view asset_origin);
 
 // `*` stands for any run of characters, `?` for one; everything else matches
 // itself, byte for byte.

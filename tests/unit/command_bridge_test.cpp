@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "app_windows/permissions.h"
 #include "app_windows/window_state.h"
@@ -65,18 +66,25 @@ TEST(GrantTable, GrantsNoWindowChangeAndNoneOfTheWindowStateCommands) {
 }
 
 TEST(OriginKind, OnlyTheAssetOriginItselfIsLocal) {
-  const std::pair<const char*, ContentKind> cases[] = {
-      {"corvel://localhost", ContentKind::local},
-      {"http://127.0.0.1:8710", ContentKind::remote},
-      {"null", ContentKind::remote},
-      {"", ContentKind::remote},
-      {"corvel://localhost.evil", ContentKind::remote},
-      {"corvel://localhost:80", ContentKind::remote},
-      {"CORVEL://LOCALHOST", ContentKind::remote},
-      {"corvel://localhost/", ContentKind::remote},
-      {"https://localhost", ContentKind::remote},
+  // Both platforms' asset origins, each judged against itself.
+  const std::tuple<const char*, const char*, ContentKind> cases[] = {
+      {"corvel://localhost", "corvel://localhost", ContentKind::local},
+      {"http://127.0.0.1:8710", "corvel://localhost", ContentKind::remote},
+      {"null", "corvel://localhost", ContentKind::remote},
+      {"", "corvel://localhost", ContentKind::remote},
+      {"corvel://localhost.evil", "corvel://localhost", ContentKind::remote},
+      {"corvel://localhost:80", "corvel://localhost", ContentKind::remote},
+      {"CORVEL://LOCALHOST", "corvel://localhost", ContentKind::remote},
+      {"corvel://localhost/", "corvel://localhost", ContentKind::remote},
+      {"https://localhost", "corvel://localhost", ContentKind::remote},
+      {"https://corvel.localhost", "https://corvel.localhost", ContentKind::local},
+      {"http://corvel.localhost", "https://corvel.localhost", ContentKind::remote},
+      {"https://corvel.localhost:8443", "https://corvel.localhost", ContentKind::remote},
+      {"https://evil.corvel.localhost", "https://corvel.localhost", ContentKind::remote},
+      {"corvel://localhost", "https://corvel.localhost", ContentKind::remote},
   };
-  for (auto [origin, kind] : cases) EXPECT_EQ(shell::classify_origin(origin), kind) << origin;
+  for (auto [origin, asset, kind] : cases)
+    EXPECT_EQ(shell::classify_origin(origin, asset), kind) << origin << " against " << asset;
 }
 
 TEST(LabelPattern, MatchesWholeLabelsWithStarAndQuestionMark) {

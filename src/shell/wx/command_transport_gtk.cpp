@@ -33,6 +33,7 @@
 #include <memory>
 #include <utility>
 
+#include "shell/wx/asset_scheme.h"
 #include "shell/wx/command_transport.h"
 
 namespace corvel::shell::wx {
@@ -112,7 +113,7 @@ Result<nlohmann::json> answer_message(const Transport& transport, const std::str
       !message.value("command", nlohmann::json()).is_string())
     return fail("malformed bridge message");
   Caller caller;
-  caller.content = classify_origin(message["origin"].get<std::string>());
+  caller.content = classify_origin(message["origin"].get<std::string>(), asset_origin());
   if (auto url = message.find("url"); url != message.end() && url->is_string())
     caller.url = url->get<std::string>();
   caller.window_label = transport.window_label;
