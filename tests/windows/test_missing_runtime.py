@@ -1,5 +1,6 @@
 """Corvel.exe under Wine, which has no WebView2 runtime: the task dialog that
-says so, then the fatal start-up error, and no backend started.
+says so, a second launch meanwhile handing over to the first, then the fatal
+start-up error, and no backend started.
 
 Run by CTest (windows preset) on an X display; CORVEL_WIN_BUILD and
 CORVEL_WIN_STAGE name the build folder and the staged install."""
@@ -43,9 +44,14 @@ def wait_for(check, seconds, what):
 
 def dialog_controls():
     """The dialog's title and controls as the helper reads them through Win32."""
-    run = subprocess.run(
-        [WINE_RUN, os.path.join(BUILD, "window_texts.exe"), "Error"],
-        capture_output=True, text=True, timeout=60)
+    try:
+        run = subprocess.run(
+            [WINE_RUN, os.path.join(BUILD, "window_texts.exe"), "Error"],
+            capture_output=True, text=True, timeout=20)
+    except subprocess.TimeoutExpired:
+        # Now and then Wine does not start a program while another one is
+        # making the first window of the session; the next try gets through.
+        return None
     return json.loads(run.stdout) if run.returncode == 0 else None
 
 
@@ -76,7 +82,9 @@ class MissingRuntimeTest(unittest.TestCase):
                 shell = subprocess.Popen([WINE_RUN, os.path.join(install, "Corvel.exe")],
                                          stderr=stderr, stdout=subprocess.DEVNULL, env=env, cwd=tmp)
             try:
-                self.check_dialog_and_close_it()
+                self.check_dialog()
+                self.check_second_launch_hands_over(install, tmp, env)
+                self.close_dialog()
                 status = shell.wait(timeout=60)
             finally:
                 if shell.poll() is None:
@@ -89,7 +97,21 @@ class MissingRuntimeTest(unittest.TestCase):
             self.assertTrue(lines[0].startswith("[corvel] 視窗外殼啟動失敗："), lines)
             self.assertFalse(os.path.exists(launches), "a backend was started")
 
-    def check_dialog_and_close_it(self):
+    def check_second_launch_hands_over(self, install, tmp, env):
+        """The first instance holds the guard from before its first window, so a
+        launch while the dialog is up hands over and ends with 0 on its own."""
+        elsewhere = os.path.join(tmp, "another folder")
+        os.makedirs(elsewhere)
+        second = subprocess.run([WINE_RUN, os.path.join(install, "Corvel.exe"), "--an option", "ü"],
+                                capture_output=True, env=env, cwd=elsewhere, timeout=60)
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        self.assertNotIn(b"[corvel]", second.stderr)
+        time.sleep(1)
+        run = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Error$"],
+                             capture_output=True, text=True, timeout=10)
+        self.assertEqual(len(run.stdout.split()), 1, "a second dialog opened")
+
+    def check_dialog(self):
         dialog = wait_for(dialog_controls, 120, "the task dialog titled Error")
         self.assertEqual(dialog["title"], "Error")
         children = dialog["children"]
@@ -112,6 +134,7 @@ class MissingRuntimeTest(unittest.TestCase):
                      if any(sum(image.getpixel((x, y))) < 200 for x in range(80, image.width - 10))}
         self.assertGreater(len(dark_rows), 30, "the dialog shows no text")
 
+    def close_dialog(self):
         # Keys typed through the system's input queue, as the keyboard would.
         # Wine's task dialog ignores Escape unless it has a Cancel button
         # (Windows honours the flag that allows it), so here Return, which

@@ -22,10 +22,13 @@ namespace {
 using corvel::platform::to_utf8;
 using corvel::platform::to_wide;
 
+// The text the system keeps for a window, read without sending the window a
+// message: another process's window answers messages only when its thread
+// gets to them, and a read must not wait on that.
 std::string text_of(HWND window) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  std::wstring text(32768, L'\0');
+  text.resize(static_cast<size_t>(
+      InternalGetWindowText(window, text.data(), static_cast<int>(text.size()))));
   return to_utf8(text);
 }
 
