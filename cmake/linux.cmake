@@ -80,7 +80,14 @@ if(BUILD_TESTING)
   # Tests of the wx window shell itself, on a real display.
   file(GLOB SHELL_TEST_SOURCES CONFIGURE_DEPENDS tests/shell/*.cpp)
   if(SHELL_TEST_SOURCES)
-    add_executable(shell_tests ${SHELL_TEST_SOURCES})
+    # A page with script on the asset origin, for the command bridge's cases;
+    # only these tests serve it.
+    set(probe_br ${CMAKE_BINARY_DIR}/generated/bridge_probe.html.br)
+    corvel_brotli(${CMAKE_SOURCE_DIR}/tests/shell/pages/bridge_probe.html ${probe_br})
+    corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/bridge_probe_assets.cpp
+      FUNCTION bridge_probe_assets ENTRIES /bridge_probe.html ${probe_br})
+    add_executable(shell_tests ${SHELL_TEST_SOURCES}
+      ${CMAKE_BINARY_DIR}/generated/bridge_probe_assets.cpp)
     target_link_libraries(shell_tests PRIVATE corvel_shell_wx GTest::gtest)
     add_test(NAME shell.wx COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb $<TARGET_FILE:shell_tests>)
     set_tests_properties(shell.wx PROPERTIES LABELS shell TIMEOUT 300)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app_windows/loading_window.h"
+#include "app_windows/permissions.h"
 #include "app_windows/window_state.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
@@ -29,6 +30,8 @@ shell::Config app_config() {
   config.product_name = identity::display_name;
   config.windows.push_back(loading_window_settings());
   config.assets = &embedded_assets();
+  config.version = identity::version;
+  config.grants = &shell_grants();
   return config;
 }
 

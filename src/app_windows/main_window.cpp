@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app_windows/loading_window.h"
+#include "app_windows/page_requests.h"
 #include "app_windows/text_scale.h"
 #include "identity.h"
-#include "app_windows/page_requests.h"
 
 namespace corvel {
 namespace {

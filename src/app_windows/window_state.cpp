@@ -140,6 +140,33 @@ void WindowStatePlugin::on_run_event(const shell::AppHandle& app, shell::RunEven
   if (event == shell::RunEvent::exit) (void)save(*app);
 }
 
+std::vector<shell::NamedCommand> WindowStatePlugin::commands() {
+  using nlohmann::json;
+  auto done = [](Result<> result) -> Result<json> {
+    if (!result) return std::unexpected(result.error());
+    return json(nullptr);
+  };
+  return {
+      {std::string(save_window_state_command),
+       [this, done](const shell::CallContext& context, const json&) -> Result<json> {
+         if (!context.app) return fail("the window shell has ended");
+         return done(save(*context.app));
+       }},
+      {std::string(restore_window_state_command),
+       [this, done](const shell::CallContext& context, const json&) -> Result<json> {
+         if (!context.app) return fail("the window shell has ended");
+         auto window = context.app->get_window(context.caller.window_label);
+         if (!window) return fail("the calling window is gone");
+         if (denied(window->label())) return json(nullptr);
+         return done(restore(*window));
+       }},
+      {std::string(window_state_file_command),
+       [this](const shell::CallContext&, const json&) -> Result<json> {
+         return json(settings_.file_name);
+       }},
+  };
+}
+
 WindowStateTable WindowStatePlugin::table() const {
   std::lock_guard lock(table_mutex_);
   return table_;

@@ -22,6 +22,12 @@ namespace corvel {
 
 inline constexpr std::string_view window_state_file_name = ".window-state.json";
 
+// The plug-in's commands on the bridge. No page is granted them: the plug-in
+// does its work natively.
+inline constexpr std::string_view save_window_state_command = "window_state.save";
+inline constexpr std::string_view restore_window_state_command = "window_state.restore";
+inline constexpr std::string_view window_state_file_command = "window_state.file_name";
+
 struct WindowStateSettings {
   std::string file_name = std::string(window_state_file_name);
   // Windows whose geometry is never restored, recorded or saved.
@@ -38,6 +44,7 @@ class WindowStatePlugin : public shell::Plugin {
   void on_window_created(const shell::WindowHandle& window) override;
   void on_window_event(const shell::WindowHandle& window, const shell::WindowEvent& event) override;
   void on_run_event(const shell::AppHandle& app, shell::RunEvent event) override;
+  std::vector<shell::NamedCommand> commands() override;
 
   WindowStateTable table() const;
 

@@ -15,6 +15,7 @@
 
 #include "embedded.h"
 #include "result.h"
+#include "shell/command_bridge.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
 #include "shell/state_registry.h"
@@ -65,6 +66,26 @@ struct WindowSettings {
   DownloadTargetHook download_target;
 };
 
+// What a page may read of a window beyond its geometry.
+struct WindowInfo {
+  std::string title;
+  bool dark_theme = false;
+  double scale_factor = 1;
+  Position inner_position;  // physical pixels, signed
+  bool focused = false;
+  bool fullscreen = false;
+  bool enabled = true;
+  bool decorated = true;
+  bool resizable = true;
+  bool closable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool always_on_top = false;
+  bool focusable = true;
+  bool in_taskbar = true;
+  Position cursor;  // the pointer on the screen, physical pixels
+};
+
 // A window whose content is one web view. Every call may fail once the
 // window is gone.
 class Window {
@@ -81,10 +102,13 @@ class Window {
   virtual Result<Size> outer_size() = 0;
   virtual Result<Size> inner_size() = 0;
   virtual Result<std::vector<Monitor>> monitors() = 0;
+  virtual Result<WindowInfo> info() = 0;
 
   virtual Result<> set_outer_position(Position position) = 0;
   virtual Result<> set_inner_size(Size size) = 0;
   virtual Result<> maximize() = 0;
+  // Maximises a window that is not, restores one that is.
+  virtual Result<> toggle_maximize() = 0;
   virtual Result<> unminimize() = 0;
   virtual Result<> centre() = 0;
   virtual Result<> show() = 0;
@@ -106,6 +130,7 @@ class App {
 
   // Null when no window has this label (compared byte for byte).
   virtual WindowHandle get_window(std::string_view label) = 0;
+  virtual std::vector<std::string> window_labels() = 0;
   virtual Result<WindowHandle> create_window(WindowSettings settings) = 0;
 
   // Runs `work` on the event-loop thread: at once when called there, else
@@ -129,6 +154,9 @@ class Plugin {
   virtual void on_window_event(const WindowHandle&, const WindowEvent&) {}
   // Before the application's own run-event hook.
   virtual void on_run_event(const AppHandle&, RunEvent) {}
+  // Commands the plug-in offers through the command bridge; the grant table
+  // decides which page may call them.
+  virtual std::vector<NamedCommand> commands() { return {}; }
 };
 
 using SetupHook = std::function<Result<>(const AppHandle&)>;
@@ -141,6 +169,9 @@ struct Config {
   std::string product_name;
   std::vector<WindowSettings> windows;  // created, in order, when the loop starts
   const EmbeddedTable* assets = nullptr;
+  std::string version;
+  // Which page may call which command; without a table no page may call any.
+  const GrantTable* grants = nullptr;
 };
 
 struct Builder {

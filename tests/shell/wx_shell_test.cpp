@@ -16,11 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "app_windows/permissions.h"
+#include "app_windows/window_state.h"
 #include "embedded.h"
 #include "shell/shell.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell_case.h"
+
+// The probe page's table, generated at build time for these tests only.
+const corvel::EmbeddedTable& bridge_probe_assets();
 
 namespace corvel::shell {
 void PrintTo(const Size& s, std::ostream* out) {
@@ -455,6 +460,134 @@ SHELL_CASE(plugins_are_called_in_the_order_added_and_before_the_app_hooks) {
     EXPECT_EQ(entries[i - 2], kind + " first") << all.str();
     EXPECT_EQ(entries[i - 1], kind + " second") << all.str();
   }
+}
+
+// Local pages on the asset origin, in windows with and without a grant,
+// calling through the bridge in a real web view.
+SHELL_CASE(bridge_answers_local_pages_in_granted_windows_and_refuses_everything_else) {
+  ShellRun run;
+  run.config.assets = &bridge_probe_assets();
+  run.config.grants = &shell_grants();
+  run.builder.plugin(std::make_unique<WindowStatePlugin>(fail("no folder"), WindowStateSettings{}));
+  auto probe = [](std::string label, std::string title, std::string checks) {
+    WindowSettings settings;
+    settings.label = std::move(label);
+    settings.title = std::move(title);
+    settings.url = shell::AppUrl{"bridge_probe.html?run=" + checks};
+    settings.inner_size = {400, 300};
+    return settings;
+  };
+  run.on_setup = [&](const AppHandle& app) {
+    ASSERT_TRUE(app->create_window(probe(
+        "splash", "檀集", "title,visible,move,close,save,menu,join,frame,direct,main_title")));
+    ASSERT_TRUE(app->create_window(probe("other", "other window", "title,save,join")));
+  };
+  nlohmann::json splash, other;
+  auto results = [](const std::string& window_title, nlohmann::json& into) {
+    return wait_for(
+        [&] {
+          auto text = page_title(window_title);
+          if (!text.starts_with("{")) return false;
+          into = nlohmann::json::parse(text, nullptr, false);
+          return true;
+        },
+        30s);
+  };
+  bool maximized = true, splash_open = false;
+  run.worker = [&](const AppHandle& app) {
+    EXPECT_TRUE(results("檀集", splash)) << page_title("檀集");
+    EXPECT_TRUE(results("other window", other)) << page_title("other window");
+    auto window = app->get_window("splash");
+    splash_open = window != nullptr;
+    if (window) maximized = window->is_maximized().value_or(true);
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+
+  auto refused = [](const char* command) {
+    return "err:Command " + std::string(command) + " not allowed by ACL";
+  };
+  EXPECT_EQ(splash.value("title", ""), "ok:\"檀集\"") << splash.dump();
+  EXPECT_EQ(splash.value("visible", ""), "ok:true");
+  EXPECT_EQ(splash.value("move", ""), refused("windows.set_position"));
+  EXPECT_EQ(splash.value("close", ""), refused("windows.close"));
+  EXPECT_EQ(splash.value("save", ""), refused("window_state.save"));
+  EXPECT_EQ(splash.value("menu", ""), "err:Command menus.create is not supported on this platform");
+  EXPECT_EQ(splash.value("join", ""), "ok:\"/a/b\"");
+  EXPECT_EQ(splash.value("main_title", ""), "err:no window is labelled main");
+  // Other content framed by the local page is not the local page.
+  EXPECT_EQ(splash.value("frame", ""), refused("windows.title"));
+  // The page's own script finds no handler to post to.
+  EXPECT_EQ(splash.value("direct", ""), "err:unreachable");
+  EXPECT_TRUE(splash_open) << "a refused close closed the window";
+  EXPECT_FALSE(maximized) << "a direct post reached the shell";
+
+  EXPECT_EQ(other.value("title", ""), refused("windows.title")) << other.dump();
+  EXPECT_EQ(other.value("save", ""), refused("window_state.save"));
+  EXPECT_EQ(other.value("join", ""), refused("paths.join"));
+}
+
+// Records who it ran for; the race case grants it to local content only.
+class CallRecorder : public shell::Plugin {
+ public:
+  explicit CallRecorder(Log& log) : log_(log) {}
+  std::vector<shell::NamedCommand> commands() override {
+    return {{"probe.record",
+             [this](const shell::CallContext& context,
+                    const nlohmann::json&) -> Result<nlohmann::json> {
+               log_.add(context.caller.url);
+               return nlohmann::json(nullptr);
+             }}};
+  }
+
+ private:
+  Log& log_;
+};
+
+// Other content that floods the bridge while it navigates to a local page:
+// none of its calls may run as the local page's.
+SHELL_CASE(calls_racing_a_navigation_to_a_local_page_stay_the_senders) {
+  static const shell::GrantTable grants = {
+      {"probe.record", {{shell::ContentKind::local, "", {"racer"}, {}}}}};
+  Log calls;
+  ShellRun run;
+  run.config.assets = &bridge_probe_assets();
+  run.config.grants = &grants;
+  run.builder.plugin(std::make_unique<CallRecorder>(calls));
+  run.on_setup = [&](const AppHandle& app) {
+    WindowSettings settings;
+    settings.label = "racer";
+    settings.title = "racer";
+    settings.url = shell::ExternalUrl{
+        "data:text/html,<script>"
+        "function flood(){for(var i=0;i<50;i++)"
+        "window.__corvel_bridge.invoke('probe.record').catch(function(){});}"
+        "flood();window.addEventListener('pagehide',flood);"
+        "location.href='corvel://localhost/bridge_probe.html?run=record';flood();"
+        "</script>"};
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+  };
+  nlohmann::json results;
+  run.worker = [&](const AppHandle& app) {
+    EXPECT_TRUE(wait_for(
+        [&] {
+          auto text = page_title("racer");
+          if (!text.starts_with("{")) return false;
+          results = nlohmann::json::parse(text, nullptr, false);
+          return true;
+        },
+        30s))
+        << page_title("racer");
+    std::this_thread::sleep_for(500ms);  // any straggler of the flood arrives meanwhile
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(results.value("record", ""), "ok:null") << results.dump();
+  auto ran = calls.entries();
+  ASSERT_EQ(ran.size(), 1u) << "calls that ran: " << ran.size();
+  EXPECT_TRUE(ran[0].starts_with("corvel://localhost/bridge_probe.html")) << ran[0];
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class FakeWindow : public shell::Window {
   shell::Size outer{1360, 880};
   shell::Size inner{1360, 880};
   std::vector<shell::Monitor> monitor_list{{{{0, 0}, {1920, 1080}}, {{0, 0}, {1920, 1040}}}};
+  shell::WindowInfo facts;
   bool queries_fail = false;
   bool requests_fail = false;
 
@@ -80,6 +81,11 @@ class FakeWindow : public shell::Window {
   Result<shell::Size> outer_size() override { return answer(outer); }
   Result<shell::Size> inner_size() override { return answer(inner); }
   Result<std::vector<shell::Monitor>> monitors() override { return answer(monitor_list); }
+  Result<shell::WindowInfo> info() override {
+    auto i = facts;
+    if (i.title.empty()) i.title = settings_.title;
+    return answer(i);
+  }
 
   Result<> set_outer_position(shell::Position p) override {
     return request("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y),
@@ -91,6 +97,9 @@ class FakeWindow : public shell::Window {
   }
   Result<> maximize() override {
     return request("maximize", [&] { maximized = true; });
+  }
+  Result<> toggle_maximize() override {
+    return request("toggle_maximize", [&] { maximized = !maximized; });
   }
   Result<> unminimize() override {
     return request("unminimize", [&] { minimized = false; });
@@ -163,6 +172,12 @@ class FakeApp : public shell::App, public std::enable_shared_from_this<FakeApp> 
     return resources;
   }
   shell::WindowHandle get_window(std::string_view label) override { return window(label); }
+  std::vector<std::string> window_labels() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> labels;
+    for (auto& [label, w] : windows_) labels.push_back(label);
+    return labels;
+  }
   Result<shell::WindowHandle> create_window(shell::WindowSettings settings) override {
     log.add("create " + settings.label);
     if (create_window_fails) return fail("cannot create window");

@@ -16,6 +16,8 @@
 //   VELKIN_LINKS_PAGE=1         GET / leads to the page of links (see links.h)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
+//   VELKIN_BRIDGE_PROBE=<file>  serve the bridge probe (bridge_probe_page.h) as
+//                               the start page and append its report to <file>
 
 #include <atomic>
 #include <chrono>
@@ -30,6 +32,7 @@
 
 #include <httplib.h>
 
+#include "bridge_probe_page.h"
 #include "links.h"
 #include "os.h"
 #include "record.h"
@@ -125,6 +128,17 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
   });
   velkin::add_link_routes(server);
   const bool links_page = switched_on("VELKIN_LINKS_PAGE");
+  const char* probe = std::getenv("VELKIN_BRIDGE_PROBE");
+  const std::string probe_report = probe ? probe : "";
+  server.Get("/bridge-report",
+             [probe_report](const httplib::Request& request, httplib::Response& response) {
+               if (!probe_report.empty())
+                 if (std::FILE* out = std::fopen(probe_report.c_str(), "a")) {
+                   std::fprintf(out, "%s\n", request.get_param_value("r").c_str());
+                   std::fclose(out);
+                 }
+               response.status = 204;
+             });
   const char* page_log = std::getenv("VELKIN_PAGE_LOG");
   server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
                                                                    httplib::Response& response) {
@@ -135,7 +149,8 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
       }
     std::this_thread::sleep_for(page_delay);
     if (links_page) return response.set_redirect("/links");
-    response.set_content(velkin::start_page, "text/html; charset=utf-8");
+    response.set_content(probe_report.empty() ? velkin::start_page : velkin::bridge_probe_page,
+                         "text/html; charset=utf-8");
   });
 }
 

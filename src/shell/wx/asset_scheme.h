@@ -14,7 +14,9 @@ namespace corvel::shell::wx {
 // the first web view is created.
 void register_asset_scheme(const EmbeddedTable& assets);
 
-// The address of `path` ("loading.html") on the asset origin.
+// The asset origin ("scheme://host", no final slash) and the address of
+// `path` ("loading.html") on it.
+std::string asset_origin();
 std::string asset_url(std::string_view path);
 
 // The decompressed bytes stored under `key` ("/loading.html").

@@ -35,8 +35,12 @@ void register_asset_scheme(const EmbeddedTable& assets) {
                                          const_cast<EmbeddedTable*>(&assets), nullptr);
 }
 
+std::string asset_origin() {
+  return std::string(scheme) + "://localhost";
+}
+
 std::string asset_url(std::string_view path) {
-  return std::string(scheme) + "://localhost/" + std::string(path);
+  return asset_origin() + "/" + std::string(path);
 }
 
 }  // namespace corvel::shell::wx

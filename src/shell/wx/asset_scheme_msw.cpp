@@ -63,6 +63,10 @@ void register_asset_scheme(const EmbeddedTable& assets) {
   table = &assets;
 }
 
+std::string asset_origin() {
+  return std::string(origin);
+}
+
 std::string asset_url(std::string_view path) {
   return std::string(origin) + "/" + std::string(path);
 }

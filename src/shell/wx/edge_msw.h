@@ -9,10 +9,17 @@
 #include <functional>
 #include <utility>
 
+#include <wx/webview.h>
+
 namespace corvel::shell::wx {
 
 // Serves the shell's asset origin in `view`; before its first navigation.
 void serve_assets(ICoreWebView2* view);
+
+// Runs `ready` with the view's WebView2 object once the browser has made it,
+// before the view loads its first page. For views made by new_web_view, before
+// it has made them ready.
+void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready);
 
 // Tells the user that the WebView2 runtime is missing; returns when the
 // dialog is closed.

@@ -89,8 +89,8 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
   }
   g_slist_free(list);
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  fetch->session = soup_session_new_with_options(SOUP_SESSION_USER_AGENT,
-                                                 fetch->user_agent.c_str(), nullptr);
+  fetch->session =
+      soup_session_new_with_options(SOUP_SESSION_USER_AGENT, fetch->user_agent.c_str(), nullptr);
   soup_session_send_async(fetch->session, fetch->message, nullptr, on_sent, fetch);
 }
 
@@ -131,8 +131,8 @@ void fetch_into_file(WebKitWebView* view, const std::string& uri, const std::str
   auto* fetch = new Fetch{uri, file, {}, std::move(done)};
   if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view)))
     fetch->user_agent = agent;
-  WebKitCookieManager* cookies =
-      webkit_website_data_manager_get_cookie_manager(webkit_web_view_get_website_data_manager(view));
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
+      webkit_web_view_get_website_data_manager(view));
   webkit_cookie_manager_get_cookies(cookies, uri.c_str(), nullptr, on_cookies, fetch);
 }
 

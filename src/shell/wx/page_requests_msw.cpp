@@ -60,14 +60,12 @@ void watch_downloads(ICoreWebView2* view, DownloadTargetHook target) {
     diagnostic("downloads are left to the browser: the WebView2 runtime is too old");
     return;
   }
-  auto* handler =
-      new EdgeHandler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
-                      ICoreWebView2DownloadStartingEventArgs*>(
-          IID_ICoreWebView2DownloadStartingEventHandler,
-          [target = std::move(target)](ICoreWebView2*,
-                                       ICoreWebView2DownloadStartingEventArgs* args) {
-            return place_download(target, args);
-          });
+  auto* handler = new EdgeHandler<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>(
+      IID_ICoreWebView2DownloadStartingEventHandler,
+      [target = std::move(target)](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+        return place_download(target, args);
+      });
   EventRegistrationToken token;
   view4->add_DownloadStarting(handler, &token);
   handler->Release();

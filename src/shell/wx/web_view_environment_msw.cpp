@@ -3,7 +3,9 @@
 // the view and before it shows its first page.
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include <wx/timer.h>
 #include <wx/webview.h>
@@ -24,6 +26,9 @@ constexpr const char* browser_arguments =
 // there; the page waits until it is.
 constexpr int poll_ms = 10;
 constexpr int give_up_ms = 60'000;
+
+// What waits for a view's WebView2 object; only ever touched on the loop thread.
+std::map<wxWebView*, std::vector<std::function<void(ICoreWebView2*)>>> waiting;
 
 void configure(ICoreWebView2* view, bool zoom_hotkeys) {
   ICoreWebView2Settings* view_settings = nullptr;
@@ -64,6 +69,9 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
           configure(native, zoom_hotkeys);
+          auto ready = waiting.extract(view);
+          if (!ready.empty())
+            for (auto& run : ready.mapped()) run(native);
           view->LoadURL(url);
         } else if ((*waited += poll_ms) >= give_up_ms) {
           timer->Stop();
@@ -71,8 +79,19 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
         }
       },
       timer->GetId());
+  view->Bind(wxEVT_DESTROY, [view](wxWindowDestroyEvent& event) {
+    if (event.GetWindow() == view) waiting.erase(view);
+    event.Skip();
+  });
   timer->Start(poll_ms);
   return view;
+}
+
+void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready) {
+  if (auto* native = static_cast<ICoreWebView2*>(view.GetNativeBackend()))
+    ready(native);
+  else
+    waiting[&view].push_back(std::move(ready));
 }
 
 }  // namespace corvel::shell::wx

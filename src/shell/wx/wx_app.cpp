@@ -9,6 +9,7 @@
 
 #include "diagnostics.h"
 #include "platform/folders.h"
+#include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/termination_signals.h"
@@ -17,7 +18,28 @@
 
 namespace corvel::shell::wx {
 WxApp::WxApp(Builder builder, Config config)
-    : builder_(std::move(builder)), config_(std::move(config)) {}
+    : builder_(std::move(builder)),
+      config_(std::move(config)),
+      bridge_(config_.grants ? *config_.grants : no_grants_) {
+  AppFacts facts{config_.product_name, config_.version, config_.identifier,
+                 wxVERSION_NUM_DOT_STRING};
+  for (auto& command : builtin_commands(std::move(facts)))
+    bridge_.add(std::move(command.name), std::move(command.handler));
+  for (auto& plugin : builder_.plugins)
+    for (auto& command : plugin->commands())
+      bridge_.add(std::move(command.name), std::move(command.handler));
+}
+
+Result<nlohmann::json> WxApp::handle_call(const Caller& caller, const Call& call) {
+  return bridge_.handle({caller, shared_from_this()}, call);
+}
+
+std::vector<std::string> WxApp::window_labels() {
+  std::lock_guard lock(windows_mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
 
 Result<std::filesystem::path> WxApp::resource_dir() {
   return platform::executable_dir();

@@ -23,6 +23,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   StateRegistry& state() override { return state_; }
   Result<std::filesystem::path> resource_dir() override;
   WindowHandle get_window(std::string_view label) override;
+  std::vector<std::string> window_labels() override;
   Result<WindowHandle> create_window(WindowSettings settings) override;
   bool run_on_loop(std::function<void()> work) override;
   Result<> exit(int status) override;
@@ -35,6 +36,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
+  // A call that came through a web view's bridge; on the loop thread.
+  Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
 
  private:
   Result<WindowHandle> open_window(WindowSettings settings);
@@ -43,6 +46,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   Builder builder_;
   Config config_;
   StateRegistry state_;
+  GrantTable no_grants_;
+  CommandBridge bridge_;
   wxIconBundle icons_;
   RunEventHook on_run_event_;
   std::mutex windows_mutex_;

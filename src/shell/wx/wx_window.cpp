@@ -4,15 +4,18 @@
 #include <utility>
 
 #include <wx/display.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
 
 #include "shell/wx/asset_scheme.h"
+#include "shell/wx/command_transport.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
-#include "shell/wx/web_view_environment.h"
 #include "shell/wx/page_requests.h"
+#include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
@@ -66,6 +69,14 @@ Result<> WxWindow::create() {
   }
   view_->EnableContextMenu(true);
   route_page_requests(*view_, settings_);
+  std::weak_ptr<WxApp> weak_app = app;
+  attach_command_transport(
+      *view_, settings_.label,
+      [weak_app](const Caller& caller, const Call& call) -> Result<nlohmann::json> {
+        auto app = weak_app.lock();
+        if (!app) return fail("the window shell has ended");
+        return app->handle_call(caller, call);
+      });
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
   if (auto min = settings_.min_inner_size)
@@ -241,6 +252,32 @@ Result<std::vector<Monitor>> WxWindow::monitors() {
   });
 }
 
+Result<WindowInfo> WxWindow::info() {
+  return query<WindowInfo>([this](wxFrame& f) {
+    double k = scale();
+    auto physical = [k](wxPoint p) {
+      return Position{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)};
+    };
+    WindowInfo i;
+    i.title = f.GetTitle().utf8_string();
+    i.dark_theme = wxSystemSettings::GetAppearance().IsDark();
+    i.scale_factor = k;
+    i.inner_position = physical(f.ClientToScreen(wxPoint(0, 0)));
+    i.focused = f.IsActive();
+    i.fullscreen = f.IsFullScreen();
+    i.enabled = f.IsEnabled();
+    i.decorated = settings_.decorated;
+    i.resizable = settings_.resizable;
+    i.closable = f.HasFlag(wxCLOSE_BOX);
+    i.maximizable = f.HasFlag(wxMAXIMIZE_BOX);
+    i.minimizable = f.HasFlag(wxMINIMIZE_BOX);
+    i.always_on_top = f.HasFlag(wxSTAY_ON_TOP);
+    i.in_taskbar = !f.HasFlag(wxFRAME_NO_TASKBAR);
+    i.cursor = physical(wxGetMousePosition());
+    return i;
+  });
+}
+
 Result<> WxWindow::set_outer_position(Position p) {
   return request([this, p](wxFrame& f, wxWebView&) {
     centre_when_shown_ = false;
@@ -254,6 +291,9 @@ Result<> WxWindow::set_inner_size(Size s) {
 }
 Result<> WxWindow::maximize() {
   return request([](wxFrame& f, wxWebView&) { f.Maximize(); });
+}
+Result<> WxWindow::toggle_maximize() {
+  return request([](wxFrame& f, wxWebView&) { f.Maximize(!f.IsMaximized()); });
 }
 Result<> WxWindow::unminimize() {
   return request([](wxFrame& f, wxWebView&) {

@@ -35,10 +35,12 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<Size> outer_size() override;
   Result<Size> inner_size() override;
   Result<std::vector<Monitor>> monitors() override;
+  Result<WindowInfo> info() override;
 
   Result<> set_outer_position(Position position) override;
   Result<> set_inner_size(Size size) override;
   Result<> maximize() override;
+  Result<> toggle_maximize() override;
   Result<> unminimize() override;
   Result<> centre() override;
   Result<> show() override;
