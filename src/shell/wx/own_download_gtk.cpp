@@ -39,9 +39,8 @@ void on_spliced(GObject* out, GAsyncResult* result, gpointer data) {
   gssize written = g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, &error);
   g_object_unref(out);
   auto* fetch = static_cast<Fetch*>(data);
-  // A body cut short of its announced length fails here too (partial input).
   if (written < 0) return finish(fetch, fail(take_message(error)));
-  finish(fetch, {});
+  finish(fetch, received_in_full(fetch->message->response_headers, static_cast<guint64>(written)));
 }
 
 void on_sent(GObject* session, GAsyncResult* result, gpointer data) {
@@ -99,6 +98,16 @@ bool has_separator(std::string_view name) {
 }
 
 }  // namespace
+
+Result<> received_in_full(SoupMessageHeaders* headers, guint64 received) {
+  if (!headers) return {};
+  const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return {};
+  auto announced = static_cast<guint64>(soup_message_headers_get_content_length(headers));
+  if (received >= announced) return {};
+  return fail("the server sent " + std::to_string(received) + " of " + std::to_string(announced) +
+              " bytes");
+}
 
 std::optional<std::string> name_webkit_cannot_take(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);

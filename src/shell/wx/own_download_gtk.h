@@ -22,6 +22,11 @@ namespace corvel::shell::wx {
 // that name holds a folder separator; read without libsoup's faulty helper.
 std::optional<std::string> name_webkit_cannot_take(WebKitResponsePolicyDecision* decision);
 
+// Fails when the response announced more bytes than `received`; a body with
+// a content encoding is not judged, its announced length is not the
+// received one.
+Result<> received_in_full(SoupMessageHeaders* headers, guint64 received);
+
 // Fetches `uri` (GET, with `view`'s cookies for it) into the existing file
 // `file`, then calls `done` on the loop thread.
 void fetch_into_file(WebKitWebView* view, const std::string& uri, const std::string& file,

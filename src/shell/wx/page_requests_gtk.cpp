@@ -173,14 +173,52 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   remove_temporary(*state);
 }
 
-// Comes after "failed" too.
+// Comes after "failed" too. WebKit reports a body the server broke off as
+// finished; it is a failed download all the same.
 void on_finished(WebKitDownload* download, gpointer) {
   auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
-  if (state->failed || state->temporary.empty())
-    remove_temporary(*state);
-  else
-    complete(*state);
+  if (state->failed || state->temporary.empty()) return remove_temporary(*state);
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  auto whole = received_in_full(response ? webkit_uri_response_get_http_headers(response) : nullptr,
+                                webkit_download_get_received_data_length(download));
+  if (!whole) {
+    diagnostic("a download failed: " + whole.error().message);
+    return remove_temporary(*state);
+  }
+  complete(*state);
 }
+
+// A download attribute whose name holds a folder separator crashes the web
+// process as soon as the pointer rests on the link: WebKit tidies the name
+// through the same libsoup reader (own_download_gtk.h). Our script, in a
+// world of its own, cuts such names to their last part (the part we would
+// keep anyway) as they enter the document, and again as a click begins.
+// A link the page clicks without placing it in the document is beyond its
+// reach.
+constexpr const char* download_attribute_script = R"js((function () {
+  'use strict';
+  var separators = /[\/\\]/;
+  function mend(link) {
+    var name = link.getAttribute('download');
+    if (name && separators.test(name)) link.setAttribute('download', name.split(separators).pop());
+  }
+  function mend_within(node) {
+    if (node.nodeType !== 1) return;
+    if (node.matches('a[download], area[download]')) mend(node);
+    node.querySelectorAll('a[download], area[download]').forEach(mend);
+  }
+  new MutationObserver(function (records) {
+    records.forEach(function (r) {
+      if (r.type === 'attributes') mend_within(r.target);
+      else r.addedNodes.forEach(mend_within);
+    });
+  }).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['download']});
+  document.addEventListener('click', function (e) {
+    var link = e.target && e.target.closest ? e.target.closest('a[download], area[download]') : null;
+    if (link) mend(link);
+  }, true);
+})();)js";
+constexpr const char* download_attribute_world = "corvel-download-names";
 
 void download_ourselves(WebKitWebView* view, const DownloadTargetHook& target,
                         const std::string& uri, const std::string& suggested) {
@@ -261,6 +299,14 @@ void route_page_requests(wxWebView& view, const WindowSettings& settings) {
     hand_over_new_window(hooks_of(web_view), event.GetURL().utf8_string());
   });
   watch_downloads(webkit_web_view_get_context(web_view));
+  if (settings.download_target) {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        download_attribute_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, download_attribute_world, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(web_view),
+                                           script);
+    webkit_user_script_unref(script);
+  }
 }
 
 }  // namespace corvel::shell::wx
