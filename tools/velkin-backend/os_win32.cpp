@@ -1,8 +1,9 @@
+// httplib.h (through os.h) brings winsock2.h, which must come before windows.h.
+#include "os.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "os.h"
 
 namespace velkin {
 
