@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "shell/wx/asset_scheme.h"
+#include "shell/wx/bridge_object_script.h"
 #include "shell/wx/command_transport.h"
 
 namespace corvel::shell::wx {
@@ -42,42 +43,18 @@ namespace {
 constexpr const char* handler_name = "corvelBridge";
 constexpr const char* world_name = "corvel-bridge";
 
-// The page side, in the main world: the internal bridge object. It only turns
-// calls into DOM events and answers into settled promises.
-constexpr const char* page_script = R"js((function () {
-  'use strict';
-  if (window.__corvel_bridge) return;
-  var pending = new Map(), listeners = new Map(), next = 0;
+// How the bridge object travels in the main world: as DOM events on the
+// document, which only our isolated world listens to.
+constexpr const char* page_transport = R"js(
   document.addEventListener('corvel-bridge-answer', function (e) {
     var a;
     try { a = JSON.parse(e.detail); } catch (_) { return; }
-    var p = a && pending.get(a.id);
-    if (!p) return;
-    pending.delete(a.id);
-    if (a.ok) p.resolve(a.value); else p.reject(new Error(a.error));
+    settle(a);
   });
-  function invoke(command, args) {
-    var id = ++next;
-    return new Promise(function (resolve, reject) {
-      pending.set(id, {resolve: resolve, reject: reject});
-      document.dispatchEvent(new CustomEvent('corvel-bridge-call', {detail: JSON.stringify(
-          {id: id, command: String(command), args: args === undefined ? {} : args})}));
-    });
+  function post(call) {
+    document.dispatchEvent(new CustomEvent('corvel-bridge-call', {detail: JSON.stringify(call)}));
   }
-  Object.defineProperty(window, '__corvel_bridge', {value: Object.freeze({
-    invoke: invoke,
-    listen: function (event, callback) {
-      return invoke('events.listen', {event: event}).then(function (id) {
-        listeners.set(id, callback);
-        return id;
-      });
-    },
-    deliver: function (m) {
-      var callback = listeners.get(m.id);
-      if (callback) callback({event: m.event, payload: m.payload, id: m.id});
-    }
-  })});
-})();)js";
+)js";
 
 // The shell side, in our isolated world.
 constexpr const char* world_script = R"js((function () {
@@ -170,7 +147,7 @@ void attach_command_transport(wxWebView& view, const std::string& window_label,
       static_cast<GConnectFlags>(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler_name,
                                                                          world_name);
-  add_script(manager, page_script, nullptr);
+  add_script(manager, bridge_object_script(page_transport).c_str(), nullptr);
   add_script(manager, world_script, world_name);
 }
 

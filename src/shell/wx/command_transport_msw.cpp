@@ -26,6 +26,7 @@
 
 #include "platform/win32/wide.h"
 #include "shell/wx/asset_scheme.h"
+#include "shell/wx/bridge_object_script.h"
 #include "shell/wx/command_transport.h"
 #include "shell/wx/edge_msw.h"
 
@@ -35,43 +36,19 @@ namespace {
 using platform::to_utf8;
 using platform::to_wide;
 
-// The page side, in every top-level document: the internal bridge object. It
-// only turns calls into web messages and answers into settled promises.
-constexpr const char* page_script = R"js((function () {
-  'use strict';
+// How the bridge object travels: as web messages of top-level documents; a
+// frame gets no bridge object.
+constexpr const char* page_transport = R"js(
   var webview = window.chrome && window.chrome.webview;
-  if (!webview || window !== window.top || window.__corvel_bridge) return;
-  var pending = new Map(), listeners = new Map(), next = 0;
+  if (!webview || window !== window.top) return;
   webview.addEventListener('message', function (e) {
-    var a = e.data;
-    if (!a || a.corvel_bridge !== true) return;
-    var p = pending.get(a.id);
-    if (!p) return;
-    pending.delete(a.id);
-    if (a.ok) p.resolve(a.value); else p.reject(new Error(a.error));
+    if (e.data && e.data.corvel_bridge === true) settle(e.data);
   });
-  function invoke(command, args) {
-    var id = ++next;
-    return new Promise(function (resolve, reject) {
-      pending.set(id, {resolve: resolve, reject: reject});
-      webview.postMessage({corvel_bridge: true, id: id, command: String(command),
-                           args: args === undefined ? {} : args});
-    });
+  function post(call) {
+    call.corvel_bridge = true;
+    webview.postMessage(call);
   }
-  Object.defineProperty(window, '__corvel_bridge', {value: Object.freeze({
-    invoke: invoke,
-    listen: function (event, callback) {
-      return invoke('events.listen', {event: event}).then(function (id) {
-        listeners.set(id, callback);
-        return id;
-      });
-    },
-    deliver: function (m) {
-      var callback = listeners.get(m.id);
-      if (callback) callback({event: m.event, payload: m.payload, id: m.id});
-    }
-  })});
-})();)js";
+)js";
 
 struct Transport {
   std::string window_label;
@@ -135,7 +112,7 @@ void attach_command_transport(wxWebView& view, const std::string& window_label,
                               CallHandler handle) {
   auto transport = std::make_shared<Transport>(Transport{window_label, std::move(handle)});
   when_edge_ready(view, [transport](ICoreWebView2* edge) {
-    std::wstring script = to_wide(page_script);
+    std::wstring script = to_wide(bridge_object_script(page_transport));
     edge->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
     auto* handler = new EdgeHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                     ICoreWebView2WebMessageReceivedEventArgs*>(
