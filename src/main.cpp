@@ -32,6 +32,8 @@ shell::Config app_config() {
   config.assets = &embedded_assets();
   config.version = identity::version;
   config.grants = &shell_grants();
+  // The benchmark's switch for measuring the start without it.
+  config.standby_web_view = !std::getenv("CORVEL_BENCH_NO_STANDBY_VIEW");
   return config;
 }
 

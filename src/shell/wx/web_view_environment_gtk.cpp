@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <wx/webview.h>
+
+#include <nlohmann/json.hpp>
 
 #include "shell/wx/web_view_environment.h"
 
@@ -35,6 +38,28 @@ void prepare_web_view_environment(std::string_view identifier) {
 // program name: wx covers the rest.
 wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&) {
   return wxWebView::New(parent, wxID_ANY, url);
+}
+
+// WebKitGTK starts the view's web process with its first load, and a later
+// navigation from about:blank stays in that process.
+wxWebView* new_standby_web_view(wxWindow* parent, std::function<void()> ready) {
+  wxWebView* view = wxWebView::New(parent, wxID_ANY, "about:blank");
+  if (!view) return nullptr;
+  // Ready once the blank page is in: its load must not count as the
+  // window's page.
+  view->Bind(wxEVT_WEBVIEW_LOADED, [ready = std::move(ready)](wxWebViewEvent& event) mutable {
+    event.Skip();  // later loads belong to the window
+    if (ready) std::exchange(ready, nullptr)();
+  });
+  return view;
+}
+
+// The blank page's place in the history is taken over, so the window's page
+// is the first one there, as in a view made for it: the page's history.back()
+// leads nowhere.
+void open_in_standby_web_view(wxWebView& view, const wxString& url, const WindowSettings&) {
+  const std::string quoted = nlohmann::json(url.utf8_string()).dump();
+  view.RunScriptAsync(wxString::FromUTF8("location.replace(" + quoted + ")"));
 }
 
 }  // namespace corvel::shell::wx

@@ -52,7 +52,11 @@ void prepare_web_view_environment(std::string_view) {
     _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browser_arguments);
 }
 
-wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings) {
+namespace {
+
+// An Edge view; once WebView2 has made it, what waits for it runs, in the
+// order it asked, and then `then`.
+wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then) {
   if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
     show_missing_runtime_dialog();
     return nullptr;
@@ -65,14 +69,13 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
   auto waited = std::make_shared<int>(0);
   view->Bind(
       wxEVT_TIMER,
-      [view, url, zoom_hotkeys = settings.zoom_hotkeys, timer, waited](wxTimerEvent&) {
+      [view, then = std::move(then), timer, waited](wxTimerEvent&) {
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
-          configure(native, zoom_hotkeys);
           auto ready = waiting.extract(view);
           if (!ready.empty())
             for (auto& run : ready.mapped()) run(native);
-          view->LoadURL(url);
+          then(*view);
         } else if ((*waited += poll_ms) >= give_up_ms) {
           timer->Stop();
           diagnostic("WebView2 did not make a web view within a minute");
@@ -85,6 +88,32 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
   });
   timer->Start(poll_ms);
   return view;
+}
+
+}  // namespace
+
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings) {
+  wxWebView* view = new_edge_view(parent, [url](wxWebView& view) { view.LoadURL(url); });
+  // First of what waits: the page's settings and our assets, before anything
+  // the window attaches.
+  if (view)
+    when_edge_ready(*view, [zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
+      configure(native, zoom_hotkeys);
+    });
+  return view;
+}
+
+// WebView2 starts the browser and its renderer when it makes the view.
+wxWebView* new_standby_web_view(wxWindow* parent, std::function<void()> ready) {
+  return new_edge_view(parent, [ready = std::move(ready)](wxWebView&) { ready(); });
+}
+
+void open_in_standby_web_view(wxWebView& view, const wxString& url,
+                              const WindowSettings& settings) {
+  when_edge_ready(view, [&view, url, zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
+    configure(native, zoom_hotkeys);
+    view.LoadURL(url);
+  });
 }
 
 void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready) {

@@ -13,6 +13,7 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/termination_signals.h"
+#include "shell/wx/web_view_environment.h"
 #include "shell/wx/window_icons.h"
 #include "shell/wx/wx_window.h"
 
@@ -142,8 +143,49 @@ void WxApp::window_event(const std::shared_ptr<WxWindow>& window, const WindowEv
 }
 
 void WxApp::forget_window(const std::string& label) {
-  std::lock_guard lock(windows_mutex_);
-  windows_.erase(label);
+  bool none_left = false;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.erase(label);
+    none_left = windows_.empty();
+  }
+  // A hidden frame would keep the loop running with no window left.
+  if (none_left) drop_standby_web_view();
+}
+
+void WxApp::page_loaded() {
+  if (!config_.standby_web_view || std::exchange(standby_made_, true)) return;
+  // After the event that reported the load, so the page paints first.
+  auto self = shared_from_this();
+  wxTheApp->CallAfter([self] { self->make_standby_web_view(); });
+}
+
+void WxApp::make_standby_web_view() {
+  if (ended_ || window_labels().empty()) return;
+  standby_frame_ = new wxFrame(nullptr, wxID_ANY, wxString());
+  std::weak_ptr<WxApp> weak_self = shared_from_this();
+  standby_view_ = new_standby_web_view(standby_frame_, [weak_self] {
+    if (auto self = weak_self.lock()) self->standby_ready_ = true;
+  });
+  if (!standby_view_) drop_standby_web_view();
+}
+
+wxWebView* WxApp::take_standby_web_view(wxWindow* parent) {
+  if (!standby_ready_) {
+    // One still starting would only be in the way of the view made now.
+    drop_standby_web_view();
+    return nullptr;
+  }
+  wxWebView* view = std::exchange(standby_view_, nullptr);
+  view->Reparent(parent);
+  drop_standby_web_view();
+  return view;
+}
+
+void WxApp::drop_standby_web_view() {
+  if (auto* frame = std::exchange(standby_frame_, nullptr)) frame->Destroy();
+  standby_view_ = nullptr;
+  standby_ready_ = false;
 }
 
 void WxApp::run_event(RunEvent event) {

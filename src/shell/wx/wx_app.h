@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <wx/frame.h>
 #include <wx/iconbndl.h>
+#include <wx/webview.h>
 
 #include "shell/shell.h"
 
@@ -36,12 +38,19 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
+  // Called by each window on its first finished page load.
+  void page_loaded();
+  // The web view made in advance, moved into `parent`; null when there is
+  // none ready. Each standby view is taken once.
+  wxWebView* take_standby_web_view(wxWindow* parent);
   // A call that came through a web view's bridge; on the loop thread.
   Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
 
  private:
   Result<WindowHandle> open_window(WindowSettings settings);
   void run_event(RunEvent event);
+  void make_standby_web_view();
+  void drop_standby_web_view();
 
   Builder builder_;
   Config config_;
@@ -58,7 +67,13 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   bool loop_open_ = false;
   std::vector<std::function<void()>> early_work_;
   int exit_status_ = 0;  // loop thread only
-  bool ended_ = false;   // loop thread only: no hooks after the exit event
+  // Loop thread only: the hidden frame that holds the view made in advance
+  // until a window takes it.
+  wxFrame* standby_frame_ = nullptr;
+  wxWebView* standby_view_ = nullptr;
+  bool standby_ready_ = false;
+  bool standby_made_ = false;
+  bool ended_ = false;  // loop thread only: no hooks after the exit event
 };
 
 }  // namespace corvel::shell::wx

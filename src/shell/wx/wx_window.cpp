@@ -61,7 +61,9 @@ Result<> WxWindow::create() {
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
   if (!settings_.decorated) add_frame_shadow(*frame_);
-  view_ = new_web_view(frame_, address_of(settings_.url), settings_);
+  view_ = app->take_standby_web_view(frame_);
+  const bool from_standby = view_ != nullptr;
+  if (!view_) view_ = new_web_view(frame_, address_of(settings_.url), settings_);
   if (!view_) {
     frame_->Destroy();
     frame_ = nullptr;
@@ -77,6 +79,7 @@ Result<> WxWindow::create() {
         if (!app) return fail("the window shell has ended");
         return app->handle_call(caller, call);
       });
+  if (from_standby) open_in_standby_web_view(*view_, address_of(settings_.url), settings_);
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
   if (auto min = settings_.min_inner_size)
@@ -165,6 +168,7 @@ void WxWindow::on_loaded() {
     page_loaded_ = true;
     for (auto& script : std::exchange(pending_scripts_, {}))
       view_->RunScriptAsync(wxString::FromUTF8(script));
+    if (auto app = app_.lock()) app->page_loaded();
   }
   if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
 }
