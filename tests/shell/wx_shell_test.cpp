@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_windows/permissions.h"
@@ -324,6 +325,148 @@ SHELL_CASE(script_before_first_load_is_held_until_the_page_has_loaded) {
   ASSERT_FALSE(phases.empty());
   EXPECT_EQ(phases.front(), "started");
   EXPECT_EQ(std::count(phases.begin(), phases.end(), "finished"), 1);
+}
+
+// The shell's own frames besides the windows: the standby view's hidden frame
+// has no title. On the event-loop thread.
+std::vector<std::string> frame_titles() {
+  std::vector<std::string> titles;
+  for (wxWindow* top : wxTopLevelWindows)
+    if (!top->IsBeingDeleted()) titles.push_back(top->GetLabel().ToStdString(wxConvUTF8));
+  std::ranges::sort(titles);
+  return titles;
+}
+
+std::vector<std::string> frame_titles_now() {
+  return shell::wx::Dispatcher::instance()
+      .query<std::vector<std::string>>([] { return frame_titles(); })
+      .value_or(std::vector<std::string>{"<no answer>"});
+}
+
+// Raises `loaded` when any web view finishes loading a blank page: only the
+// standby view loads one. It sees the event before the shell's own handler.
+class BlankLoadWatch : public wxEventFilter {
+ public:
+  BlankLoadWatch() { wxEvtHandler::AddFilter(this); }
+  ~BlankLoadWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_WEBVIEW_LOADED &&
+        static_cast<wxWebViewEvent&>(event).GetURL() == "about:blank")
+      loaded.raise();
+    return Event_Skip;
+  }
+  Signal loaded;
+};
+
+std::function<void(const WindowHandle&, PageLoad)> log_loads(Log& log, Signal& finished) {
+  return [&log, &finished](const WindowHandle&, PageLoad phase) {
+    log.add(phase == PageLoad::finished ? "finished" : "started");
+    if (phase == PageLoad::finished) finished.raise();
+  };
+}
+
+SHELL_CASE(next_window_takes_the_standby_view_and_has_only_its_own_page) {
+  BlankLoadWatch watch;
+  Signal first_loaded, second_loaded;
+  Log second_loads;
+  ShellRun run;
+  run.config.standby_web_view = true;
+  auto first = page_window("first");
+  first.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+    if (phase == PageLoad::finished) first_loaded.raise();
+  };
+  run.config.windows.push_back(std::move(first));
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(first_loaded.wait());
+    // The standby view is made after the first page load, hidden.
+    ASSERT_TRUE(watch.loaded.wait()) << testing::PrintToString(frame_titles_now());
+    // A query runs after the load event's handlers: the view is ready now.
+    auto standby =
+        shell::wx::Dispatcher::instance().query<wxWebView*>([] { return web_view_titled(""); });
+    ASSERT_TRUE(standby && *standby);
+
+    auto second = page_window("second", false);
+    second.on_page_load = log_loads(second_loads, second_loaded);
+    ASSERT_TRUE(app->create_window(std::move(second)));
+    ASSERT_TRUE(second_loaded.wait());
+    EXPECT_TRUE(wait_for([] { return page_title("second") == "檀集"; }, 10s))
+        << page_title("second");
+    auto taken = shell::wx::Dispatcher::instance().query<std::pair<wxWebView*, bool>>([] {
+      wxWebView* view = web_view_titled("second");
+      return std::pair{view, view && view->CanGoBack()};
+    });
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->first, *standby) << "the window made a web view of its own";
+    // The blank page is not in the history: the page's history.back() has
+    // nowhere to go, as in a view made for the window.
+    EXPECT_FALSE(taken->second);
+    // Its blank page's load was not reported as the window's.
+    EXPECT_EQ(second_loads.entries(), (std::vector<std::string>{"started", "finished"}));
+    EXPECT_EQ(got(app->get_window("second")->is_visible()), std::optional<bool>(false));
+    // The hidden frame went with it, and no second standby view is made.
+    EXPECT_TRUE(wait_for([] {
+      return frame_titles_now() == std::vector<std::string>{"first", "second"};
+    })) << testing::PrintToString(frame_titles_now());
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+SHELL_CASE(standby_view_does_not_keep_the_run_going_after_the_last_window) {
+  Signal loaded;
+  ShellRun run;
+  run.config.standby_web_view = true;
+  auto only = page_window("only");
+  only.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+    if (phase == PageLoad::finished) loaded.raise();
+  };
+  run.config.windows.push_back(std::move(only));
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(wait_for([] {
+      return shell::wx::Dispatcher::instance()
+          .query<bool>([] { return web_view_titled(""); })
+          .value_or(false);
+    })) << testing::PrintToString(frame_titles_now());
+    ASSERT_TRUE(app->get_window("only")->close());
+  };
+  // With the hidden frame left, the loop would run on until the case is killed.
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(run.run_events.entries(), (std::vector<std::string>{"exit_requested", "exit"}));
+}
+
+SHELL_CASE(no_standby_view_once_a_window_came_before_it) {
+  Signal first_loaded, second_loaded;
+  Log second_loads;
+  ShellRun run;
+  run.config.standby_web_view = true;
+  auto first = page_window("first");
+  first.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+    if (phase == PageLoad::finished) first_loaded.raise();
+  };
+  run.config.windows.push_back(std::move(first));
+  // Before the first page has loaded: the window makes its own view.
+  run.on_setup = [&](const AppHandle& app) {
+    auto second = page_window("second");
+    second.on_page_load = log_loads(second_loads, second_loaded);
+    ASSERT_TRUE(app->create_window(std::move(second)));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(first_loaded.wait());
+    ASSERT_TRUE(second_loaded.wait());
+    // Time enough for a standby view to have been made after the first load.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(frame_titles_now(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(second_loads.entries(), (std::vector<std::string>{"started", "finished"}));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
 }
 
 std::string file_text(const std::filesystem::path& path) {

@@ -122,6 +122,7 @@ Result<> WxApp::start() {
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)
     if (auto window = open_window(settings); !window) return std::unexpected(window.error());
+  if (config_.standby_web_view) standby_ = Standby::wanted;
   if (builder_.setup)
     if (auto done = builder_.setup(shared_from_this()); !done) return done;
   return {};
@@ -153,25 +154,35 @@ void WxApp::forget_window(const std::string& label) {
   if (none_left) drop_standby_web_view();
 }
 
+void WxApp::run_event(RunEvent event) {
+  if (ended_) return;
+  if (event == RunEvent::exit) ended_ = true;
+  auto self = shared_from_this();
+  for (auto& plugin : builder_.plugins) plugin->on_run_event(self, event);
+  if (on_run_event_) on_run_event_(self, event);
+}
+
 void WxApp::page_loaded() {
-  if (!config_.standby_web_view || std::exchange(standby_made_, true)) return;
+  if (standby_ != Standby::wanted) return;
+  standby_ = Standby::making;
   // After the event that reported the load, so the page paints first.
   auto self = shared_from_this();
   wxTheApp->CallAfter([self] { self->make_standby_web_view(); });
 }
 
 void WxApp::make_standby_web_view() {
-  if (ended_ || window_labels().empty()) return;
+  if (standby_ != Standby::making || ended_) return;
   standby_frame_ = new wxFrame(nullptr, wxID_ANY, wxString());
   std::weak_ptr<WxApp> weak_self = shared_from_this();
   standby_view_ = new_standby_web_view(standby_frame_, [weak_self] {
-    if (auto self = weak_self.lock()) self->standby_ready_ = true;
+    auto self = weak_self.lock();
+    if (self && self->standby_ == Standby::making) self->standby_ = Standby::ready;
   });
   if (!standby_view_) drop_standby_web_view();
 }
 
 wxWebView* WxApp::take_standby_web_view(wxWindow* parent) {
-  if (!standby_ready_) {
+  if (standby_ != Standby::ready) {
     // One still starting would only be in the way of the view made now.
     drop_standby_web_view();
     return nullptr;
@@ -183,17 +194,9 @@ wxWebView* WxApp::take_standby_web_view(wxWindow* parent) {
 }
 
 void WxApp::drop_standby_web_view() {
+  standby_ = Standby::none;
   if (auto* frame = std::exchange(standby_frame_, nullptr)) frame->Destroy();
   standby_view_ = nullptr;
-  standby_ready_ = false;
-}
-
-void WxApp::run_event(RunEvent event) {
-  if (ended_) return;
-  if (event == RunEvent::exit) ended_ = true;
-  auto self = shared_from_this();
-  for (auto& plugin : builder_.plugins) plugin->on_run_event(self, event);
-  if (on_run_event_) on_run_event_(self, event);
 }
 
 }  // namespace corvel::shell::wx

@@ -41,7 +41,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   // Called by each window on its first finished page load.
   void page_loaded();
   // The web view made in advance, moved into `parent`; null when there is
-  // none ready. Each standby view is taken once.
+  // none ready. Asked by every window created after the configured ones:
+  // only the first can get one.
   wxWebView* take_standby_web_view(wxWindow* parent);
   // A call that came through a web view's bridge; on the loop thread.
   Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
@@ -67,12 +68,14 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   bool loop_open_ = false;
   std::vector<std::function<void()>> early_work_;
   int exit_status_ = 0;  // loop thread only
-  // Loop thread only: the hidden frame that holds the view made in advance
-  // until a window takes it.
+  // Loop thread only. The standby view is wanted from the end of start()
+  // until a window is created, made after the first page load, and ready
+  // once it can take a page; a window created before that needs none.
+  enum class Standby { none, wanted, making, ready };
+  Standby standby_ = Standby::none;
+  // The hidden frame that holds the standby view until a window takes it.
   wxFrame* standby_frame_ = nullptr;
   wxWebView* standby_view_ = nullptr;
-  bool standby_ready_ = false;
-  bool standby_made_ = false;
   bool ended_ = false;  // loop thread only: no hooks after the exit event
 };
 
