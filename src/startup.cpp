@@ -37,6 +37,10 @@ void register_backend(const shell::AppHandle& app, platform::ChildProcess child)
   app->state().manage(std::move(state));
 }
 
+std::string health_url(std::uint16_t port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/health";
+}
+
 }  // namespace
 
 void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
@@ -61,6 +65,9 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
     }
     register_backend(app, std::move(*child));
   }
+  // While the backend starts, the main window's web view-to-be finds its way
+  // to it, so the main page does not pay for that later.
+  app->warm_standby_web_view(health_url(port));
 
   if (steps.wait_ready(port, timings.probe) == Readiness::timed_out) {
     steps.stop(app);

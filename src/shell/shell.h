@@ -138,6 +138,11 @@ class App {
   // once it does). False, and `work` dropped, once the loop has ended.
   virtual bool run_on_loop(std::function<void()> work) = 0;
 
+  // Has the standby web view (see Config::standby_web_view), once it is
+  // ready, request `url` once and ignore the answer: the first page from that
+  // server then finds the way to it set up. Without a standby view, nothing.
+  virtual void warm_standby_web_view(std::string url) = 0;
+
   // Ends the event loop; the run then ends with `status`.
   virtual Result<> exit(int status) = 0;
   // For when exit() cannot be delivered: clean up and end the process now.

@@ -188,6 +188,7 @@ class FakeApp : public shell::App, public std::enable_shared_from_this<FakeApp> 
     work();
     return true;
   }
+  void warm_standby_web_view(std::string url) override { log.add("warm " + url); }
   Result<> exit(int status) override {
     exit_status = status;
     log.add("exit " + std::to_string(status));

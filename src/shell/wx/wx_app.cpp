@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics.h"
 #include "platform/folders.h"
 #include "shell/builtin_commands.h"
@@ -18,6 +20,22 @@
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
+namespace {
+
+// After the first page load, before the standby view is made.
+constexpr int standby_delay_ms = 250;
+
+// A web process's first request from a server costs about 100 ms more than
+// the next (its connection to WebKit's network process and that process's
+// session are set up on first use); a request that fails still sets them up.
+void warm_standby(wxWebView& view, const std::string& url) {
+  const std::string quoted = nlohmann::json(url).dump();
+  view.RunScriptAsync(wxString::FromUTF8(
+      "fetch(" + quoted + ", {mode: 'no-cors', cache: 'no-store'}).catch(() => {})"));
+}
+
+}  // namespace
+
 WxApp::WxApp(Builder builder, Config config)
     : builder_(std::move(builder)),
       config_(std::move(config)),
@@ -131,6 +149,7 @@ Result<> WxApp::start() {
 int WxApp::run_loop(RunEventHook on_run_event) {
   on_run_event_ = std::move(on_run_event);
   wxTheApp->OnRun();
+  standby_timer_.reset();  // while wx is still there
   run_event(RunEvent::exit_requested);
   run_event(RunEvent::exit);
   Dispatcher::instance().close();
@@ -165,9 +184,14 @@ void WxApp::run_event(RunEvent event) {
 void WxApp::page_loaded() {
   if (standby_ != Standby::wanted) return;
   standby_ = Standby::making;
-  // After the event that reported the load, so the page paints first.
-  auto self = shared_from_this();
-  wxTheApp->CallAfter([self] { self->make_standby_web_view(); });
+  // Not before the loaded page has been painted: a web process starting
+  // beside it would hold its first paint back by about 100 ms.
+  standby_timer_ = std::make_unique<wxTimer>();
+  std::weak_ptr<WxApp> weak_self = shared_from_this();
+  standby_timer_->Bind(wxEVT_TIMER, [weak_self](wxTimerEvent&) {
+    if (auto self = weak_self.lock()) self->make_standby_web_view();
+  });
+  standby_timer_->StartOnce(standby_delay_ms);
 }
 
 void WxApp::make_standby_web_view() {
@@ -175,10 +199,24 @@ void WxApp::make_standby_web_view() {
   standby_frame_ = new wxFrame(nullptr, wxID_ANY, wxString());
   std::weak_ptr<WxApp> weak_self = shared_from_this();
   standby_view_ = new_standby_web_view(standby_frame_, [weak_self] {
-    auto self = weak_self.lock();
-    if (self && self->standby_ == Standby::making) self->standby_ = Standby::ready;
+    if (auto self = weak_self.lock()) self->standby_ready();
   });
   if (!standby_view_) drop_standby_web_view();
+}
+
+void WxApp::standby_ready() {
+  if (standby_ != Standby::making) return;
+  standby_ = Standby::ready;
+  if (!standby_warm_url_.empty()) warm_standby(*standby_view_, standby_warm_url_);
+}
+
+void WxApp::warm_standby_web_view(std::string url) {
+  auto self = shared_from_this();
+  run_on_loop([self, url = std::move(url)] {
+    if (self->standby_ == Standby::none) return;
+    self->standby_warm_url_ = url;
+    if (self->standby_ == Standby::ready) warm_standby(*self->standby_view_, url);
+  });
 }
 
 wxWebView* WxApp::take_standby_web_view(wxWindow* parent) {

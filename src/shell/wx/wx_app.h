@@ -10,6 +10,7 @@
 
 #include <wx/frame.h>
 #include <wx/iconbndl.h>
+#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "shell/shell.h"
@@ -28,6 +29,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   std::vector<std::string> window_labels() override;
   Result<WindowHandle> create_window(WindowSettings settings) override;
   bool run_on_loop(std::function<void()> work) override;
+  void warm_standby_web_view(std::string url) override;
   Result<> exit(int status) override;
   [[noreturn]] void exit_process(int status) override;
 
@@ -51,6 +53,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   Result<WindowHandle> open_window(WindowSettings settings);
   void run_event(RunEvent event);
   void make_standby_web_view();
+  void standby_ready();
   void drop_standby_web_view();
 
   Builder builder_;
@@ -76,6 +79,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   // The hidden frame that holds the standby view until a window takes it.
   wxFrame* standby_frame_ = nullptr;
   wxWebView* standby_view_ = nullptr;
+  std::string standby_warm_url_;
+  std::unique_ptr<wxTimer> standby_timer_;
   bool ended_ = false;  // loop thread only: no hooks after the exit event
 };
 
