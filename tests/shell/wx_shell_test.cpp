@@ -5,6 +5,12 @@
 #include <wx/toplevel.h>
 #include <wx/webview.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -365,17 +371,23 @@ std::function<void(const WindowHandle&, PageLoad)> log_loads(Log& log, Signal& f
   };
 }
 
+// Turns the standby view on, with a configured first window that raises
+// `loaded` when its page is in.
+void add_standby_and_first_window(ShellRun& run, std::string label, Signal& loaded) {
+  run.config.standby_web_view = true;
+  auto first = page_window(std::move(label));
+  first.on_page_load = [&loaded](const WindowHandle&, PageLoad phase) {
+    if (phase == PageLoad::finished) loaded.raise();
+  };
+  run.config.windows.push_back(std::move(first));
+}
+
 SHELL_CASE(next_window_takes_the_standby_view_and_has_only_its_own_page) {
   BlankLoadWatch watch;
   Signal first_loaded, second_loaded;
   Log second_loads;
   ShellRun run;
-  run.config.standby_web_view = true;
-  auto first = page_window("first");
-  first.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-    if (phase == PageLoad::finished) first_loaded.raise();
-  };
-  run.config.windows.push_back(std::move(first));
+  add_standby_and_first_window(run, "first", first_loaded);
   run.worker = [&](const AppHandle& app) {
     ASSERT_TRUE(first_loaded.wait());
     // The standby view is made after the first page load, hidden.
@@ -417,12 +429,7 @@ SHELL_CASE(next_window_takes_the_standby_view_and_has_only_its_own_page) {
 SHELL_CASE(standby_view_does_not_keep_the_run_going_after_the_last_window) {
   Signal loaded;
   ShellRun run;
-  run.config.standby_web_view = true;
-  auto only = page_window("only");
-  only.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-    if (phase == PageLoad::finished) loaded.raise();
-  };
-  run.config.windows.push_back(std::move(only));
+  add_standby_and_first_window(run, "only", loaded);
   run.worker = [&](const AppHandle& app) {
     ASSERT_TRUE(loaded.wait());
     ASSERT_TRUE(wait_for([] {
@@ -439,16 +446,72 @@ SHELL_CASE(standby_view_does_not_keep_the_run_going_after_the_last_window) {
   EXPECT_EQ(run.run_events.entries(), (std::vector<std::string>{"exit_requested", "exit"}));
 }
 
+// A listening socket on 127.0.0.1 and the first request line it receives.
+class OneRequest {
+ public:
+  OneRequest() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      return;
+    port_ = ntohs(address.sin_port);
+  }
+  ~OneRequest() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  // Empty when nothing arrived within `limit`.
+  std::string request_line(std::chrono::milliseconds limit) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(limit.count())) != 1) return {};
+    const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return {};
+    std::string text;
+    char buffer[512];
+    pollfd reading{client, POLLIN, 0};
+    while (text.find("\r\n") == std::string::npos && ::poll(&reading, 1, 5000) == 1) {
+      const ssize_t got = ::read(client, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(client);
+    return text.substr(0, text.find("\r\n"));
+  }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+SHELL_CASE(standby_view_requests_the_warm_up_address_once_it_is_ready) {
+  OneRequest server;
+  ASSERT_NE(server.port(), 0);
+  Signal loaded;
+  std::string line;
+  ShellRun run;
+  add_standby_and_first_window(run, "first", loaded);
+  run.worker = [&](const AppHandle& app) {
+    // Asked before the standby view exists: it requests the address when ready.
+    app->warm_standby_web_view("http://127.0.0.1:" + std::to_string(server.port()) + "/warm");
+    ASSERT_TRUE(loaded.wait());
+    line = server.request_line(20s);
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(line, "GET /warm HTTP/1.1");
+}
+
 SHELL_CASE(no_standby_view_once_a_window_came_before_it) {
   Signal first_loaded, second_loaded;
   Log second_loads;
   ShellRun run;
-  run.config.standby_web_view = true;
-  auto first = page_window("first");
-  first.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-    if (phase == PageLoad::finished) first_loaded.raise();
-  };
-  run.config.windows.push_back(std::move(first));
+  add_standby_and_first_window(run, "first", first_loaded);
   // Before the first page has loaded: the window makes its own view.
   run.on_setup = [&](const AppHandle& app) {
     auto second = page_window("second");
