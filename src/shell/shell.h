@@ -177,9 +177,9 @@ struct Config {
   std::string version;
   // Which page may call which command; without a table no page may call any.
   const GrantTable* grants = nullptr;
-  // Once the first window's page has loaded, make a hidden web view for the
-  // next window to take, so that window's page need not wait for a new web
-  // process to start. Nothing of it is visible.
+  // Shortly after the first window's page has loaded, make a hidden web view
+  // for the next window to take, so that window's page need not wait for a
+  // new web process to start. Nothing of it is visible.
   bool standby_web_view = false;
 };
 

@@ -43,8 +43,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   // Called by each window on its first finished page load.
   void page_loaded();
   // The web view made in advance, moved into `parent`; null when there is
-  // none ready. Asked by every window created after the configured ones:
-  // only the first can get one.
+  // none ready. Every window asks: only the first one created after start()
+  // can get it.
   wxWebView* take_standby_web_view(wxWindow* parent);
   // A call that came through a web view's bridge; on the loop thread.
   Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
