@@ -8,6 +8,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(corvel_core PUBLIC PkgConfig::GIO)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
+# A hidden window's first frame is put on the X server directly.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -34,7 +36,7 @@ file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
 list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
-  PkgConfig::BROTLIDEC PkgConfig::WEBKIT)
+  PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
 
 add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)

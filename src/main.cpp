@@ -32,8 +32,9 @@ shell::Config app_config() {
   config.assets = &embedded_assets();
   config.version = identity::version;
   config.grants = &shell_grants();
-  // The benchmark's switch for measuring the start without it.
+  // The benchmark's switches for measuring the start without them.
   config.standby_web_view = !std::getenv("CORVEL_BENCH_NO_STANDBY_VIEW");
+  config.page_in_first_frame = !std::getenv("CORVEL_BENCH_NO_FIRST_FRAME");
   return config;
 }
 

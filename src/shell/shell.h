@@ -181,6 +181,9 @@ struct Config {
   // for the next window to take, so that window's page need not wait for a
   // new web process to start. Nothing of it is visible.
   bool standby_web_view = false;
+  // A hidden window shows its loaded page from its very first frame, not
+  // the empty area that a web view leaves until it has drawn.
+  bool page_in_first_frame = true;
 };
 
 struct Builder {

@@ -30,6 +30,7 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
 #include "shell_case.h"
+#include "x_window.h"
 
 // The probe page's table, generated at build time for these tests only.
 const corvel::EmbeddedTable& bridge_probe_assets();
@@ -525,6 +526,105 @@ SHELL_CASE(no_standby_view_once_a_window_came_before_it) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(frame_titles_now(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(second_loads.entries(), (std::vector<std::string>{"started", "finished"}));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+// The frame titled `title`; on the event-loop thread.
+wxTopLevelWindow* frame_titled(const std::string& title) {
+  for (wxWindow* top : wxTopLevelWindows)
+    if (top->GetLabel().ToStdString(wxConvUTF8) == title)
+      return static_cast<wxTopLevelWindow*>(top);
+  return nullptr;
+}
+
+// Runs `body` with the frame titled `title` on the event-loop thread.
+template <class T>
+std::optional<T> with_frame(const std::string& title, std::function<T(wxTopLevelWindow&)> body) {
+  return got(shell::wx::Dispatcher::instance().query<T>([&]() -> Result<T> {
+    auto* frame = frame_titled(title);
+    if (!frame) return fail("no such frame");
+    return body(*frame);
+  }));
+}
+
+// The loading page's background at a point away from its logo and text.
+constexpr std::uint32_t loading_page_colour = 0xF5F5F7;
+constexpr int page_corner = 10;
+
+SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
+  struct Row {
+    const char* label;
+    std::optional<double> zoom_before_shown;
+    bool page_at_map;
+  };
+  // A zoom changed after the load would make the picture a wrong page.
+  const Row rows[] = {{"as loaded", std::nullopt, true}, {"zoomed", 2.0, false}};
+  Signal loaded[std::size(rows)];
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      auto settings = page_window(rows[i].label, false);
+      settings.on_page_load = [&signal = loaded[i]](const WindowHandle&, PageLoad phase) {
+        if (phase == PageLoad::finished) signal.raise();
+      };
+      ASSERT_TRUE(app->create_window(std::move(settings)));
+    }
+  };
+  run.worker = [&](const AppHandle& app) {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      ASSERT_TRUE(loaded[i].wait()) << rows[i].label;
+      auto window = app->get_window(rows[i].label);
+      // Side by side: a window mapped over another would show that one.
+      ASSERT_TRUE(window->set_outer_position({static_cast<std::int32_t>(600 * i), 0}));
+      if (rows[i].zoom_before_shown) {
+        ASSERT_TRUE(window->set_zoom(*rows[i].zoom_before_shown));
+      }
+      // Read before the toolkit has had a turn: only the X server has drawn.
+      auto pixel = with_frame<std::uint32_t>(rows[i].label, [](wxTopLevelWindow& frame) {
+        show_and_sync(frame);
+        return x_pixel(frame, page_corner, page_corner);
+      });
+      ASSERT_TRUE(pixel) << rows[i].label;
+      EXPECT_EQ(*pixel == loading_page_colour, rows[i].page_at_map)
+          << rows[i].label << ": #" << std::hex << *pixel;
+    }
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
+SHELL_CASE(hidden_window_lets_go_of_its_first_frame_once_the_view_has_drawn) {
+  Signal loaded, drawn;
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    auto settings = page_window("page", false);
+    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(with_frame<bool>("page", [&](wxTopLevelWindow& frame) {
+      on_web_view_draw(*web_view_titled("page"), [&] { drawn.raise(); });
+      show_and_sync(frame);
+      return true;
+    }));
+    ASSERT_TRUE(drawn.wait());
+    // Whatever the server clears now is the window's background: the page's
+    // picture would come back there, stale, on every exposure.
+    auto pixel = with_frame<std::uint32_t>("page", [](wxTopLevelWindow& frame) {
+      blacken_then_clear(frame, 2 * page_corner);
+      return x_pixel(frame, page_corner, page_corner);
+    });
+    ASSERT_TRUE(pixel);
+    EXPECT_EQ(*pixel, 0x000000u) << "#" << std::hex << *pixel;
     ASSERT_TRUE(app->exit(0));
   };
   auto status = run();

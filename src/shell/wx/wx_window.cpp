@@ -11,6 +11,7 @@
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/command_transport.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/first_frame.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
@@ -164,13 +165,32 @@ void WxWindow::emit_pending_move() {
 
 void WxWindow::on_loaded() {
   if (!view_) return;
-  if (!page_loaded_) {
-    page_loaded_ = true;
-    for (auto& script : std::exchange(pending_scripts_, {}))
-      view_->RunScriptAsync(wxString::FromUTF8(script));
-    if (auto app = app_.lock()) app->page_loaded();
+  ++loads_to_report_;
+  if (preparing_first_frame_) return;
+  // The first page of a hidden window is what will reveal it: the frame gets
+  // the page for its first frame before anyone hears of the load.
+  auto app = app_.lock();
+  if (!page_loaded_ && !frame_->IsShown() && app && app->page_in_first_frame()) {
+    preparing_first_frame_ = true;
+    prepare_first_frame(*frame_, *view_, [self = shared_from_this()] {
+      self->preparing_first_frame_ = false;
+      self->report_loads();
+    });
+    return;
   }
-  if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
+  report_loads();
+}
+
+void WxWindow::report_loads() {
+  for (; view_ && loads_to_report_ > 0; --loads_to_report_) {
+    if (!page_loaded_) {
+      page_loaded_ = true;
+      for (auto& script : std::exchange(pending_scripts_, {}))
+        view_->RunScriptAsync(wxString::FromUTF8(script));
+      if (auto app = app_.lock()) app->page_loaded();
+    }
+    if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
+  }
 }
 
 void WxWindow::on_destroyed() {
@@ -326,10 +346,13 @@ Result<> WxWindow::close() {
   return request([](wxFrame& f, wxWebView&) { f.Close(); });
 }
 Result<> WxWindow::set_zoom(double factor) {
-  return request([factor](wxFrame&, wxWebView& v) {
+  return request([factor](wxFrame& f, wxWebView& v) {
     // The page's total scale is `factor`: only what the font DPI leaves over
     // is added as zoom.
-    v.SetZoomFactor(static_cast<float>(std::max(1.0, factor / font_dpi_scale())));
+    const auto zoom = static_cast<float>(std::max(1.0, factor / font_dpi_scale()));
+    if (zoom == v.GetZoomFactor()) return;
+    v.SetZoomFactor(zoom);
+    drop_first_frame(f);  // a picture of the page at its old size
   });
 }
 Result<> WxWindow::eval(std::string script) {

@@ -59,6 +59,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   void frame_moved();
   void emit_pending_move();
   void on_loaded();
+  void report_loads();
   void on_destroyed();
   void emit(const WindowEvent& event);
   double scale() const;
@@ -69,6 +70,10 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   wxFrame* frame_ = nullptr;
   wxWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  // Finished loads not yet passed on: a hidden window's first frame is being
+  // prepared from its first page meanwhile.
+  int loads_to_report_ = 0;
+  bool preparing_first_frame_ = false;
   // A hidden window created centred stays centred for the size it has when
   // it is first shown, unless it was placed meanwhile.
   bool centre_when_shown_ = false;
