@@ -2,8 +2,11 @@
 
 namespace corvel::shell::wx {
 
-// WebView2 draws through its own composition surface, which cannot be given
-// to the frame before it is shown; the frame appears as Windows shows it.
+// Windows shows the frame as it is. WebView2 draws its content in a child
+// window of its own, over anything the frame could paint, and whether it has
+// drawn a hidden window's page by the time the window appears could not be
+// seen here (Wine has no WebView2 runtime): a picture over it could as well
+// hide the page as stand in for it.
 void prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
   then();
 }
