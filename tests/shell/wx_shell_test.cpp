@@ -575,11 +575,15 @@ SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
     }
   };
   run.worker = [&](const AppHandle& app) {
+    std::int32_t left = 0;
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       ASSERT_TRUE(loaded[i].wait()) << rows[i].label;
       auto window = app->get_window(rows[i].label);
       // Side by side: a window mapped over another would show that one.
-      ASSERT_TRUE(window->set_outer_position({static_cast<std::int32_t>(600 * i), 0}));
+      ASSERT_TRUE(window->set_outer_position({left, 0}));
+      auto size = window->outer_size();
+      ASSERT_TRUE(size);
+      left += static_cast<std::int32_t>(size->width) + 20;
       if (rows[i].zoom_before_shown) {
         ASSERT_TRUE(window->set_zoom(*rows[i].zoom_before_shown));
       }

@@ -83,12 +83,20 @@ gboolean on_first_draw(GtkWidget* view, cairo_t*, gpointer) {
   return FALSE;
 }
 
+// A picture in the window's pixels, of the size the view will have on screen.
+bool fits(cairo_surface_t* picture, GtkWidget* view) {
+  if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(picture);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  // A background smaller than the window would be tiled over it.
+  const int scale = gtk_widget_get_scale_factor(view);
+  return cairo_image_surface_get_width(picture) == gtk_widget_get_allocated_width(view) * scale &&
+         cairo_image_surface_get_height(picture) == gtk_widget_get_allocated_height(view) * scale;
+}
+
 void use_as_background(GtkWidget* view, cairo_surface_t* picture) {
   GdkWindow* window = toplevel_window(view);
-  if (!window || gdk_window_is_visible(window)) return;
-  if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) return;
-  const cairo_format_t format = cairo_image_surface_get_format(picture);
-  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return;
+  if (!window || gdk_window_is_visible(window) || !fits(picture, view)) return;
   GdkDisplay* display = gdk_window_get_display(window);
   // An X error here (no memory for the pixmap) costs the picture, not the run.
   gdk_x11_display_error_trap_push(display);
