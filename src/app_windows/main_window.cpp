@@ -80,7 +80,12 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
 }
 
 Result<shell::WindowHandle> create_main_window(const shell::AppHandle& app, std::uint16_t port) {
-  return app->create_window(main_window_settings(port));
+  auto window = app->create_window(main_window_settings(port));
+  // Its script waits for the first page: the hidden window's page is then as
+  // the reveal will leave it by the time the shell pictures it for the first
+  // frame. The reveal applies the setting again, as on every load.
+  if (window) apply_system_text_scale(*window);
+  return window;
 }
 
 void start_delayed_reveal(shell::WindowHandle window, std::chrono::milliseconds delay) {

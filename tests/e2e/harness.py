@@ -124,6 +124,44 @@ class Display:
             save(image, name)
         return image
 
+    def frames_from_map(self, wanted, points, seconds, timeout):
+        """What a top-level window shows from the moment the X server maps it
+        (the root's MapNotify), without a window manager: a picture of its
+        rectangle taken at once, then its pixels at `points` (window
+        coordinates) read back to back for `seconds`, one list per reading.
+        `wanted(width, height)` picks the window."""
+        watch = xdisplay.Display()
+        try:
+            root = watch.screen().root
+            root.change_attributes(event_mask=X.SubstructureNotifyMask)
+            watch.sync()
+            deadline = time.monotonic() + timeout
+            rect = None
+            while rect is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"no wanted window was mapped within {timeout} s")
+                if not watch.pending_events():
+                    time.sleep(0.001)
+                    continue
+                event = watch.next_event()
+                if event.type != X.MapNotify:
+                    continue
+                geometry = event.window.get_geometry()
+                if wanted(geometry.width, geometry.height):
+                    rect = (geometry.x, geometry.y, geometry.width, geometry.height)
+            raw = root.get_image(*rect, X.ZPixmap, 0xFFFFFFFF)
+            first = Image.frombytes("RGB", rect[2:], raw.data, "raw", "BGRX")
+            readings, end = [], time.monotonic() + seconds
+            while time.monotonic() < end:
+                reading = []
+                for x, y in points:
+                    data = root.get_image(rect[0] + x, rect[1] + y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+                    reading.append((data[2], data[1], data[0]))
+                readings.append(reading)
+            return first, readings
+        finally:
+            watch.close()
+
     def property(self, window, name, kind=X.AnyPropertyType):
         """The value of a window property by atom name, or None."""
         value = window.xwin.get_full_property(self.x.intern_atom(name), kind)

@@ -4,7 +4,8 @@ import json
 import os
 import time
 
-from harness import (ShellTest, alive, free_port, health_ok, is_logo_teal, pixels_where, shows_page, wait_until)
+from harness import (BACKEND_PAGE, ShellTest, alive, close_to, free_port, health_ok, is_logo_teal, pixels_where,
+                     save, shows_page, wait_until)
 
 MAIN_SIZE = (1360, 880)
 SCREEN = (1920, 1080)
@@ -61,6 +62,27 @@ class StartupTest(ShellTest):
         # The web view keeps its data in the folders named after the identifier.
         self.assertTrue((session.home / ".local/share/org.quandor.corvel").is_dir())
         self.assertFalse((session.home / ".local/share/Corvel").exists())
+
+    def test_main_window_shows_its_page_from_its_first_frame(self):
+        session = self.session(backend_env={"VELKIN_SLOW_START": "2"}).start()
+        session.loading_window()
+        # A web view that draws only once on screen would leave the window
+        # empty for its first frames, a tenth of a second of them. The points
+        # are the main window's corners, outside the loading window.
+        w, h = MAIN_SIZE
+        corners = [(10, 10), (w - 11, 10), (10, h - 11), (w - 11, h - 11)]
+        first, readings = session.display.frames_from_map(lambda width, height: width > 420, corners, 0.3,
+                                                          timeout=30)
+        save(first, "startup-reveal-1-first-frame.png")
+        self.assertTrue(shows_page(first), "the first frame is not the page")
+        self.assertGreaterEqual(len(readings), 10)
+        empty = [colours for colours in readings if not all(close_to(c, BACKEND_PAGE, 3) for c in colours)]
+        self.assertEqual(empty, [], f"readings without the page, of {len(readings)}")
+        # The first frame is the page as it stays, not an earlier state of it.
+        settled = session.display.window_image(self.revealed_main_window(session), "startup-reveal-2-settled.png")
+        self.assertEqual(first.size, settled.size)
+        differing = sum(1 for a, b in zip(first.getdata(), settled.getdata()) if not close_to(a, b, 8))
+        self.assertEqual(differing, 0, "pixels of the first frame that the page does not show")
 
     def test_nested_backend_layout(self):
         session = self.session(layout="nested").start()

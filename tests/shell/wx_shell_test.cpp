@@ -556,13 +556,22 @@ constexpr std::uint32_t loading_page_colour = 0xF5F5F7;
 constexpr int page_corner = 10;
 
 SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
+  constexpr std::uint32_t script_colour = 0x2A6F4E;
   struct Row {
     const char* label;
+    std::optional<std::string> script_before_load;
     std::optional<double> zoom_before_shown;
-    bool page_at_map;
+    // What the window shows where the X server alone has drawn; none: not
+    // a page at all.
+    std::optional<std::uint32_t> at_map;
   };
-  // A zoom changed after the load would make the picture a wrong page.
-  const Row rows[] = {{"as loaded", std::nullopt, true}, {"zoomed", 2.0, false}};
+  const Row rows[] = {
+      {"as loaded", std::nullopt, std::nullopt, loading_page_colour},
+      // A script held for the page has run in what the first frame shows.
+      {"held script", "document.body.style.background = '#2a6f4e'", std::nullopt, script_colour},
+      // A zoom changed after the load would make the picture a wrong page.
+      {"zoomed", std::nullopt, 2.0, std::nullopt},
+  };
   Signal loaded[std::size(rows)];
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
@@ -571,7 +580,11 @@ SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
       settings.on_page_load = [&signal = loaded[i]](const WindowHandle&, PageLoad phase) {
         if (phase == PageLoad::finished) signal.raise();
       };
-      ASSERT_TRUE(app->create_window(std::move(settings)));
+      auto window = app->create_window(std::move(settings));
+      ASSERT_TRUE(window);
+      if (rows[i].script_before_load) {
+        ASSERT_TRUE((*window)->eval(*rows[i].script_before_load));
+      }
     }
   };
   run.worker = [&](const AppHandle& app) {
@@ -593,8 +606,11 @@ SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
         return x_pixel(frame, page_corner, page_corner);
       });
       ASSERT_TRUE(pixel) << rows[i].label;
-      EXPECT_EQ(*pixel == loading_page_colour, rows[i].page_at_map)
-          << rows[i].label << ": #" << std::hex << *pixel;
+      if (rows[i].at_map)
+        EXPECT_EQ(*pixel, *rows[i].at_map) << rows[i].label << ": #" << std::hex << *pixel;
+      else
+        EXPECT_TRUE(*pixel != loading_page_colour && *pixel != script_colour)
+            << rows[i].label << ": #" << std::hex << *pixel;
     }
     ASSERT_TRUE(app->exit(0));
   };

@@ -97,7 +97,7 @@ TEST(WindowDefinitions, LoadingWindowSettings) {
   EXPECT_FALSE(settings.on_page_load);
 }
 
-TEST(CreateMainWindow, CreatesItHiddenOnTheBackendAddress) {
+TEST(CreateMainWindow, CreatesItHiddenOnTheBackendAddressWithTheTextScale) {
   auto app = std::make_shared<FakeApp>();
   auto window = create_main_window(app, 9003);
   ASSERT_TRUE(window.has_value());
@@ -105,6 +105,9 @@ TEST(CreateMainWindow, CreatesItHiddenOnTheBackendAddress) {
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(std::get<shell::ExternalUrl>(created->settings().url).url, "http://127.0.0.1:9003/");
   EXPECT_FALSE(created->visible);
+  // For the first page, before anyone sees it.
+  EXPECT_EQ(normalised(app->log.entries()),
+            (std::vector<std::string>{"create main", "main.zoom", "main.eval text-scale"}));
 }
 
 TEST(CreateMainWindow, PassesTheShellsFailureOn) {

@@ -212,9 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         OutcomeCase{"success",
                     {},
-                    joined(up_to_launch, {"warm http://127.0.0.1:8712/health", "wait_ready 8712",
-                                          "create main", "main.zoom", "main.eval text-scale",
-                                          "main.show", "main.set_focus", "splash.close"}),
+                    // The text scale once with the window, for its first page,
+                    // and again by the reveal.
+                    joined(up_to_launch,
+                           {"warm http://127.0.0.1:8712/health", "wait_ready 8712", "create main",
+                            "main.zoom", "main.eval text-scale", "main.zoom",
+                            "main.eval text-scale", "main.show", "main.set_focus", "splash.close"}),
                     "",
                     true}),
     [](const auto& info) { return info.param.name; });

@@ -166,31 +166,29 @@ void WxWindow::emit_pending_move() {
 void WxWindow::on_loaded() {
   if (!view_) return;
   ++loads_to_report_;
-  if (preparing_first_frame_) return;
-  // The first page of a hidden window is what will reveal it: the frame gets
-  // the page for its first frame before anyone hears of the load.
-  auto app = app_.lock();
-  if (!page_loaded_ && !frame_->IsShown() && app && app->page_in_first_frame()) {
-    preparing_first_frame_ = true;
-    prepare_first_frame(*frame_, *view_, [self = shared_from_this()] {
-      self->preparing_first_frame_ = false;
-      self->report_loads();
-    });
-    return;
+  if (!page_loaded_) {
+    page_loaded_ = true;
+    for (auto& script : std::exchange(pending_scripts_, {}))
+      view_->RunScriptAsync(wxString::FromUTF8(script));
+    auto app = app_.lock();
+    if (app) app->page_loaded();
+    // The first page of a hidden window is what will reveal it: the frame
+    // gets that page, with the scripts held for it run, for its first frame
+    // before anyone hears of the load.
+    if (!frame_->IsShown() && app && app->page_in_first_frame()) {
+      preparing_first_frame_ = true;
+      prepare_first_frame(*frame_, *view_, [self = shared_from_this()] {
+        self->preparing_first_frame_ = false;
+        self->report_loads();
+      });
+    }
   }
-  report_loads();
+  if (!preparing_first_frame_) report_loads();
 }
 
 void WxWindow::report_loads() {
-  for (; view_ && loads_to_report_ > 0; --loads_to_report_) {
-    if (!page_loaded_) {
-      page_loaded_ = true;
-      for (auto& script : std::exchange(pending_scripts_, {}))
-        view_->RunScriptAsync(wxString::FromUTF8(script));
-      if (auto app = app_.lock()) app->page_loaded();
-    }
+  for (; view_ && loads_to_report_ > 0; --loads_to_report_)
     if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
-  }
 }
 
 void WxWindow::on_destroyed() {
