@@ -619,6 +619,32 @@ SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
   EXPECT_EQ(*status, 0);
 }
 
+SHELL_CASE(zoom_before_the_first_page_waits_for_it) {
+  Signal loaded;
+  ShellRun run;
+  run.on_setup = [&](const AppHandle& app) {
+    auto settings = page_window("page", false);
+    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
+      if (phase == PageLoad::finished) loaded.raise();
+    };
+    auto window = app->create_window(std::move(settings));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE((*window)->set_zoom(2.0));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    // Xvfb's fonts are at 96 DPI: the whole factor is zoom.
+    auto zoom = shell::wx::Dispatcher::instance().query<float>(
+        [] { return web_view_titled("page")->GetZoomFactor(); });
+    ASSERT_TRUE(zoom);
+    EXPECT_FLOAT_EQ(*zoom, 2.0f);
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
 SHELL_CASE(hidden_window_lets_go_of_its_first_frame_once_the_view_has_drawn) {
   Signal loaded, drawn;
   ShellRun run;

@@ -168,12 +168,13 @@ void WxWindow::on_loaded() {
   ++loads_to_report_;
   if (!page_loaded_) {
     page_loaded_ = true;
+    if (auto zoom = std::exchange(pending_zoom_, std::nullopt)) view_->SetZoomFactor(*zoom);
     for (auto& script : std::exchange(pending_scripts_, {}))
       view_->RunScriptAsync(wxString::FromUTF8(script));
     auto app = app_.lock();
     if (app) app->page_loaded();
     // The first page of a hidden window is what will reveal it: the frame
-    // gets that page, with the scripts held for it run, for its first frame
+    // gets that page, zoomed and with the scripts held for it run, for its first frame
     // before anyone hears of the load.
     if (!frame_->IsShown() && app && app->page_in_first_frame()) {
       preparing_first_frame_ = true;
@@ -344,10 +345,17 @@ Result<> WxWindow::close() {
   return request([](wxFrame& f, wxWebView&) { f.Close(); });
 }
 Result<> WxWindow::set_zoom(double factor) {
-  return request([factor](wxFrame& f, wxWebView& v) {
+  auto self = shared_from_this();
+  return request([self, factor](wxFrame& f, wxWebView& v) {
     // The page's total scale is `factor`: only what the font DPI leaves over
     // is added as zoom.
     const auto zoom = static_cast<float>(std::max(1.0, factor / font_dpi_scale()));
+    // Before the first page WebView2 may not have made its controller yet,
+    // and there is no page to zoom: the zoom waits for the page, as scripts do.
+    if (!self->page_loaded_) {
+      self->pending_zoom_ = zoom;
+      return;
+    }
     if (zoom == v.GetZoomFactor()) return;
     v.SetZoomFactor(zoom);
     drop_first_frame(f);  // a picture of the page at its old size

@@ -87,6 +87,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // The outer position the last Moved event reported.
   std::optional<wxPoint> last_position_;
   std::vector<std::string> pending_scripts_;
+  std::optional<float> pending_zoom_;
 };
 
 }  // namespace corvel::shell::wx
