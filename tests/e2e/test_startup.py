@@ -4,6 +4,8 @@ import json
 import os
 import time
 
+from PIL import ImageChops
+
 from harness import (BACKEND_PAGE, ShellTest, alive, close_to, free_port, health_ok, is_logo_teal, pixels_where,
                      save, shows_page, wait_until)
 
@@ -81,8 +83,8 @@ class StartupTest(ShellTest):
         # The first frame is the page as it stays, not an earlier state of it.
         settled = session.display.window_image(self.revealed_main_window(session), "startup-reveal-2-settled.png")
         self.assertEqual(first.size, settled.size)
-        differing = sum(1 for a, b in zip(first.getdata(), settled.getdata()) if not close_to(a, b, 8))
-        self.assertEqual(differing, 0, "pixels of the first frame that the page does not show")
+        largest = max(high for _, high in ImageChops.difference(first, settled).getextrema())
+        self.assertLessEqual(largest, 8, "the first frame has pixels that the page does not show")
 
     def test_nested_backend_layout(self):
         session = self.session(layout="nested").start()

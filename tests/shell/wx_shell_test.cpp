@@ -79,6 +79,13 @@ WindowSettings page_window(std::string label, bool visible = true) {
   return settings;
 }
 
+// A page-load hook that raises `loaded` at every finished load.
+std::function<void(const WindowHandle&, PageLoad)> raise_when_loaded(Signal& loaded) {
+  return [&loaded](const WindowHandle&, PageLoad phase) {
+    if (phase == PageLoad::finished) loaded.raise();
+  };
+}
+
 // Records, from any thread, what happened in which order.
 class Log {
  public:
@@ -96,6 +103,15 @@ class Log {
   std::vector<std::string> entries_;
 };
 
+// A page-load hook that logs each phase and raises `finished` at every
+// finished load.
+std::function<void(const WindowHandle&, PageLoad)> log_loads(Log& log, Signal& finished) {
+  return [&log, &finished](const WindowHandle&, PageLoad phase) {
+    log.add(phase == PageLoad::finished ? "finished" : "started");
+    if (phase == PageLoad::finished) finished.raise();
+  };
+}
+
 std::string run_event_name(RunEvent event) {
   return event == RunEvent::exit ? "exit" : "exit_requested";
 }
@@ -103,6 +119,14 @@ std::string run_event_name(RunEvent event) {
 std::string event_name(const shell::WindowEvent& event) {
   static const char* names[] = {"resized", "moved", "close_requested", "destroyed", "focus"};
   return names[event.index()];
+}
+
+// The frame titled `title`; on the event-loop thread.
+wxTopLevelWindow* frame_titled(const std::string& title) {
+  for (wxWindow* top : wxTopLevelWindows)
+    if (top->GetLabel().ToStdString(wxConvUTF8) == title)
+      return static_cast<wxTopLevelWindow*>(top);
+  return nullptr;
 }
 
 // The web view inside the frame titled `title`; on the event-loop thread.
@@ -179,9 +203,7 @@ SHELL_CASE(loop_runs_while_a_hidden_window_remains_and_ends_with_the_last) {
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
     auto visible = page_window("visible");
-    visible.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    visible.on_page_load = raise_when_loaded(loaded);
     ASSERT_TRUE(app->create_window(std::move(visible)));
     ASSERT_TRUE(app->create_window(page_window("hidden", false)));
   };
@@ -304,10 +326,7 @@ SHELL_CASE(script_before_first_load_is_held_until_the_page_has_loaded) {
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
     auto settings = page_window("page");
-    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      order.add(phase == PageLoad::finished ? "finished" : "started");
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    settings.on_page_load = log_loads(order, loaded);
     auto window = app->create_window(std::move(settings));
     ASSERT_TRUE(window);
     // The page cannot have loaded yet: we are still on the loop thread
@@ -365,21 +384,12 @@ class BlankLoadWatch : public wxEventFilter {
   Signal loaded;
 };
 
-std::function<void(const WindowHandle&, PageLoad)> log_loads(Log& log, Signal& finished) {
-  return [&log, &finished](const WindowHandle&, PageLoad phase) {
-    log.add(phase == PageLoad::finished ? "finished" : "started");
-    if (phase == PageLoad::finished) finished.raise();
-  };
-}
-
 // Turns the standby view on, with a configured first window that raises
 // `loaded` when its page is in.
 void add_standby_and_first_window(ShellRun& run, std::string label, Signal& loaded) {
   run.config.standby_web_view = true;
   auto first = page_window(std::move(label));
-  first.on_page_load = [&loaded](const WindowHandle&, PageLoad phase) {
-    if (phase == PageLoad::finished) loaded.raise();
-  };
+  first.on_page_load = raise_when_loaded(loaded);
   run.config.windows.push_back(std::move(first));
 }
 
@@ -533,14 +543,6 @@ SHELL_CASE(no_standby_view_once_a_window_came_before_it) {
   EXPECT_EQ(*status, 0);
 }
 
-// The frame titled `title`; on the event-loop thread.
-wxTopLevelWindow* frame_titled(const std::string& title) {
-  for (wxWindow* top : wxTopLevelWindows)
-    if (top->GetLabel().ToStdString(wxConvUTF8) == title)
-      return static_cast<wxTopLevelWindow*>(top);
-  return nullptr;
-}
-
 // Runs `body` with the frame titled `title` on the event-loop thread.
 template <class T>
 std::optional<T> with_frame(const std::string& title, std::function<T(wxTopLevelWindow&)> body) {
@@ -577,9 +579,7 @@ SHELL_CASE(hidden_window_shows_its_loaded_page_from_the_moment_it_is_mapped) {
   run.on_setup = [&](const AppHandle& app) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
       auto settings = page_window(rows[i].label, false);
-      settings.on_page_load = [&signal = loaded[i]](const WindowHandle&, PageLoad phase) {
-        if (phase == PageLoad::finished) signal.raise();
-      };
+      settings.on_page_load = raise_when_loaded(loaded[i]);
       auto window = app->create_window(std::move(settings));
       ASSERT_TRUE(window);
       if (rows[i].script_before_load) {
@@ -624,9 +624,7 @@ SHELL_CASE(zoom_before_the_first_page_waits_for_it) {
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
     auto settings = page_window("page", false);
-    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    settings.on_page_load = raise_when_loaded(loaded);
     auto window = app->create_window(std::move(settings));
     ASSERT_TRUE(window);
     ASSERT_TRUE((*window)->set_zoom(2.0));
@@ -650,9 +648,7 @@ SHELL_CASE(hidden_window_lets_go_of_its_first_frame_once_the_view_has_drawn) {
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
     auto settings = page_window("page", false);
-    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    settings.on_page_load = raise_when_loaded(loaded);
     ASSERT_TRUE(app->create_window(std::move(settings)));
   };
   run.worker = [&](const AppHandle& app) {
@@ -703,9 +699,7 @@ SHELL_CASE(asset_origin_serves_the_loading_page_and_nothing_else) {
   ShellRun run;
   run.on_setup = [&](const AppHandle& app) {
     auto settings = page_window("page");
-    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    settings.on_page_load = raise_when_loaded(loaded);
     ASSERT_TRUE(app->create_window(std::move(settings)));
     auto missing = page_window("missing");
     missing.url = shell::AppUrl{"missing.html"};
@@ -776,9 +770,7 @@ SHELL_CASE(plugins_are_called_in_the_order_added_and_before_the_app_hooks) {
   run.on_setup = [&](const AppHandle& app) {
     log.add("setup app");
     auto settings = page_window("only");
-    settings.on_page_load = [&](const WindowHandle&, PageLoad phase) {
-      if (phase == PageLoad::finished) loaded.raise();
-    };
+    settings.on_page_load = raise_when_loaded(loaded);
     ASSERT_TRUE(app->create_window(std::move(settings)));
   };
   run.worker = [&](const AppHandle& app) {
