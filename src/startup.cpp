@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "backend/exit_status_text.h"
 #include "backend_state.h"
 
 namespace corvel {
@@ -17,6 +18,10 @@ constexpr std::string_view launch_failed_prefix = "後端啟動失敗：";
 constexpr std::string_view not_ready_message =
     "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
 constexpr std::string_view no_main_window_message = "無法建立主視窗。";
+
+std::string exited_message(const platform::ExitStatus& status) {
+  return "後端在就緒前結束（" + exit_status_text(status) + "）。請再開一次；持續失敗請聯絡開發者。";
+}
 
 // Nothing here ends the start-up: without a usable configuration there is
 // just no preferred port, and a failed write only costs a diagnostic line.
@@ -69,9 +74,15 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
   // to it, so the main page does not pay for that later.
   app->warm_standby_web_view(health_url(port));
 
-  if (steps.wait_ready(port, timings.probe) == Readiness::timed_out) {
+  const auto readiness =
+      steps.wait_ready(port, timings.probe, [&] { return steps.exit_status(app); });
+  if (readiness.kind != Readiness::ready) {
+    // An ended backend may leave children of its own: the stop ends them.
     steps.stop(app);
-    return show_startup_error(app, not_ready_message, timings.error_wait);
+    const std::string message = readiness.kind == Readiness::exited
+                                    ? exited_message(readiness.exit_status)
+                                    : std::string(not_ready_message);
+    return show_startup_error(app, message, timings.error_wait);
   }
 
   auto main_window = create_main_window(app, port);

@@ -14,6 +14,7 @@
 #include "app_windows/main_window.h"
 #include "app_windows/startup_error.h"
 #include "backend/config.h"
+#include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/locate.h"
 #include "backend/port.h"
@@ -37,7 +38,10 @@ struct StartupSteps {
       write_back = write_back_port;
   std::function<Result<platform::ChildProcess>(const std::filesystem::path&, std::uint16_t)>
       launch = launch_backend;
-  std::function<Readiness(std::uint16_t, ProbeTiming)> wait_ready = wait_until_ready;
+  std::function<Readiness(std::uint16_t, ProbeTiming, const ExitCheck&)> wait_ready =
+      wait_until_ready;
+  std::function<std::optional<platform::ExitStatus>(const shell::AppHandle&)> exit_status =
+      backend_exit_status;
   std::function<void(const shell::AppHandle&)> stop = stop_backend;
 };
 

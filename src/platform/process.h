@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,15 @@ std::string_view executable_suffix();
 // gets that copy, unchanged. Called first thing, before the toolkit and the
 // web view set variables for themselves.
 void keep_launch_environment();
+
+// How a child ended: the code it exited with (Windows codes are 32 bits),
+// or on POSIX the signal that ended it.
+struct ExitStatus {
+  enum class Kind { code, signal };
+  Kind kind = Kind::code;
+  std::uint32_t value = 0;
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
 
 // Owns a started child. Windows: its process and main-thread handles (plus
 // the three std-stream pipe handles, never created) and the job object it
@@ -56,6 +66,11 @@ class ChildProcess {
   // Waits at most `limit` for the child to end; true once it has (on POSIX
   // it is then reaped).
   bool wait_for_exit(std::chrono::milliseconds limit);
+
+  // How the child ended, or nothing while it still runs. Asking leaves it
+  // unreaped on POSIX, so its pid keeps naming it for kill_tree; once
+  // wait_for_exit has reaped it, the status kept then is given.
+  Result<std::optional<ExitStatus>> try_exit_status();
 
   // Releases every handle we hold; the record is empty afterwards.
   void close();

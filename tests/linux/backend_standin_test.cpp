@@ -87,10 +87,15 @@ class Backend {
     return nlohmann::json::parse(read_text(record_file()), nullptr, false);
   }
   int wait_exit() {
+    int status = wait_status();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // The raw status waitpid gives.
+  int wait_status() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   // Until it accepts connections, within a bound.
   bool wait_listening(std::uint16_t port) {
@@ -189,6 +194,41 @@ TEST_F(StandIn, ExitAtOnceEndsWithStatusZeroAfterRecording) {
   EXPECT_EQ(backend.wait_exit(), 0);
   EXPECT_EQ(backend.record_json()["pid"], backend.pid());
 }
+
+struct EndingCase {
+  const char* name;
+  std::vector<std::string> env;
+  bool by_signal;
+  int number;  // the exit code or the signal
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StandInEnding : public StandIn, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(StandInEnding, EndsAsToldAfterRecordingWithoutListening) {
+  const auto& c = GetParam();
+  Backend backend({port_text()}, c.env);
+  const int status = backend.wait_status();
+  EXPECT_EQ(WIFSIGNALED(status), c.by_signal);
+  EXPECT_EQ(c.by_signal ? WTERMSIG(status) : WEXITSTATUS(status), c.number);
+  EXPECT_FALSE(c.by_signal && WCOREDUMP(status)) << "left a core file";
+  EXPECT_EQ(backend.record_json()["pid"], backend.pid());
+  EXPECT_TRUE(refused_on("127.0.0.1", port_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, StandInEnding,
+    ::testing::Values(
+        EndingCase{"exit_code_given", {"VELKIN_EXIT_AT_ONCE=1", "VELKIN_EXIT_CODE=3"}, false, 3},
+        EndingCase{
+            "exit_code_in_hex", {"VELKIN_EXIT_AT_ONCE=1", "VELKIN_EXIT_CODE=0x2a"}, false, 42},
+        EndingCase{
+            "exit_code_without_exit", {"VELKIN_EXIT_CODE=3", "VELKIN_EXIT_SIGNAL=9"}, true, 9},
+        EndingCase{"signal_9", {"VELKIN_EXIT_SIGNAL=9"}, true, 9},
+        EndingCase{"signal_11", {"VELKIN_EXIT_SIGNAL=11"}, true, 11}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 int parent_of(pid_t pid) {
   std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");

@@ -17,6 +17,7 @@
 
 #include "../unit/fake_shell.h"
 #include "../unit/run_together.h"
+#include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "backend_state.h"
@@ -79,6 +80,12 @@ pid_t read_pid_file(const fs::path& path) {
     std::this_thread::sleep_for(10ms);
   }
   return 0;
+}
+
+std::vector<pid_t> joined_pids(pid_t first, const std::vector<pid_t>& rest) {
+  std::vector<pid_t> all{first};
+  all.insert(all.end(), rest.begin(), rest.end());
+  return all;
 }
 
 class ProcessFolder : public ::testing::Test {
@@ -325,6 +332,106 @@ TEST_F(Stop, FailedTreeKillStillEndsTheBackend) {
   // through the backend, and is left to the tree kill.
   EXPECT_TRUE(ends(pids[2])) << "child in the group";
   EXPECT_TRUE(ends(pids[4])) << "orphan in the group";
+}
+
+// ---- how it ended ---------------------------------------------------------------
+
+using platform::ExitStatus;
+
+struct EndCase {
+  const char* name;
+  const char* ending;  // the script's last line
+  ExitStatus status;
+};
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Ended : public Stop, public ::testing::WithParamInterface<EndCase> {
+ protected:
+  // Waits, boundedly, until the child is seen to have ended.
+  static std::optional<ExitStatus> seen_ending(platform::ChildProcess& child) {
+    for (int i = 0; i < 1000; ++i, std::this_thread::sleep_for(10ms)) {
+      auto status = child.try_exit_status();
+      if (!status) ADD_FAILURE() << status.error().message;
+      if (!status || *status) return status.value_or(std::nullopt);
+    }
+    return std::nullopt;
+  }
+};
+
+// The backend runs until the test leaves the file `go` in its folder.
+TEST_P(Ended, SeenWithoutReapingAndKeptOnceReaped) {
+  write_program(exe_,
+                std::string("#!/bin/sh\nulimit -c 0\nwhile [ ! -e go ]; do sleep 0.02; done\n") +
+                    GetParam().ending + "\n",
+                kExecutable);
+  auto child = launch_backend(exe_, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto pid = static_cast<pid_t>(child->id());
+  started_ = {pid};
+  auto running = child->try_exit_status();
+  ASSERT_TRUE(running) << running.error().message;
+  EXPECT_FALSE(running->has_value());
+
+  std::ofstream(exe_.parent_path() / "go") << "go\n";
+  auto seen = seen_ending(*child);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, GetParam().status);
+  // Looking reaps nothing: until the wait the pid is still the child's.
+  EXPECT_EQ(process_state(pid), 'Z');
+  EXPECT_EQ(child->try_exit_status().value_or(std::nullopt), seen);
+
+  ASSERT_TRUE(child->wait_for_exit(10s));
+  EXPECT_EQ(process_state(pid), 0);
+  EXPECT_EQ(child->try_exit_status().value_or(std::nullopt), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, Ended,
+    ::testing::Values(EndCase{"exit_0", "exit 0", {ExitStatus::Kind::code, 0}},
+                      EndCase{"exit_5", "exit 5", {ExitStatus::Kind::code, 5}},
+                      EndCase{"exit_255", "exit 255", {ExitStatus::Kind::code, 255}},
+                      EndCase{"sigkill", "kill -KILL $$", {ExitStatus::Kind::signal, 9}},
+                      EndCase{"sigsegv", "kill -SEGV $$", {ExitStatus::Kind::signal, 11}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A backend that starts descendants and then exits: the probe's look at it
+// finds the end, and the stop that follows ends what it left behind.
+constexpr const char* kEndingTreeScript = R"(#!/bin/sh
+sleep 1000 &
+echo $! > child.pid
+sh -c 'sleep 1000 & echo $! > orphan.pid'
+echo $$ > backend.pid
+exit 4
+)";
+
+TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
+  write_program(exe_, kEndingTreeScript, kExecutable);
+  auto child = launch_backend(exe_, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  const auto backend = static_cast<pid_t>(child->id());
+  state_->slot.emplace(std::move(*child));
+  ASSERT_TRUE(app_->state().manage(state_));
+  std::vector<pid_t> left;
+  for (const char* name : {"child.pid", "orphan.pid"})
+    left.push_back(read_pid_file(exe_.parent_path() / name));
+  started_ = joined_pids(backend, left);
+
+  std::optional<ExitStatus> seen;
+  for (int i = 0; i < 1000 && !seen; ++i, std::this_thread::sleep_for(10ms))
+    seen = backend_exit_status(app_);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, (ExitStatus{ExitStatus::Kind::code, 4}));
+  EXPECT_EQ(process_state(backend), 'Z');
+  for (pid_t pid : left) EXPECT_FALSE(gone(pid)) << pid;
+
+  stop_backend(app_);
+
+  EXPECT_EQ(process_state(backend), 0);
+  for (pid_t pid : left) EXPECT_TRUE(ends(pid)) << pid;
+  // Once stopped, the backend is no one's to report.
+  EXPECT_EQ(backend_exit_status(app_), std::nullopt);
 }
 
 // ---- the shell's own end -------------------------------------------------------

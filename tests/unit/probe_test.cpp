@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +181,69 @@ TEST(Probe, DeadlineIsTestedBeforeTheFirstAttempt) {
   EXPECT_EQ(wait_until_ready(server.port(), {.limit = 0ms, .pause = 20ms}), Readiness::timed_out);
   EXPECT_EQ(server.connections(), 0);
 }
+
+// ---- a backend that ends while it is probed ----------------------------------
+
+constexpr platform::ExitStatus exited_7{platform::ExitStatus::Kind::code, 7};
+
+struct EndCase {
+  const char* name;
+  int running_answers;  // how many asks find it running; -1: it never ends
+  std::string reply;
+  ProbeTiming timing;
+  Readiness expected;
+  int connections;  // -1: at least two
+};
+void PrintTo(const EndCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProbeEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProbeEnd, EndsTheProbeAtTheNextAttempt) {
+  const EndCase& c = GetParam();
+  LoopbackServer server(replying(c.reply));
+  std::atomic<int> asked = 0;
+  ExitCheck ended = [&]() -> std::optional<platform::ExitStatus> {
+    if (c.running_answers >= 0 && asked++ >= c.running_answers) return exited_7;
+    return std::nullopt;
+  };
+  const auto started = Clock::now();
+  EXPECT_EQ(wait_until_ready(server.port(), c.timing, ended), c.expected);
+  if (c.connections >= 0) {
+    EXPECT_EQ(server.connections(), c.connections);
+    EXPECT_LT(Clock::now() - started, 5s) << "the probe went on after the end";
+  } else {
+    EXPECT_GE(server.connections(), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, ProbeEnd,
+    ::testing::Values(EndCase{"while_not_ready",
+                              3,
+                              "HTTP/1.0 503 Starting\r\n\r\n",
+                              ready_timing,
+                              {Readiness::exited, exited_7},
+                              3},
+                      // Whatever answers on the port then is not our backend.
+                      EndCase{"before_the_first_attempt",
+                              0,
+                              "HTTP/1.0 200 OK\r\n\r\n",
+                              ready_timing,
+                              {Readiness::exited, exited_7},
+                              0},
+                      EndCase{"rather_than_time_out",
+                              0,
+                              "HTTP/1.0 503 Starting\r\n\r\n",
+                              {.limit = 0ms, .pause = 20ms},
+                              {Readiness::exited, exited_7},
+                              0},
+                      EndCase{"never_ends_times_out", -1, "HTTP/1.0 503 Starting\r\n\r\n",
+                              failing_timing, Readiness::timed_out, -1},
+                      EndCase{"ready_before_it_ends", 1, "HTTP/1.0 200 OK\r\n\r\n", ready_timing,
+                              Readiness::ready, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvel

@@ -10,6 +10,7 @@
 #include "app_windows/loading_window.h"
 #include "backend_state.h"
 #include "fake_shell.h"
+#include "loopback.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -24,6 +25,9 @@ const std::string not_found = "安裝不完整：找不到後端程式（backend
 const std::string not_ready =
     "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
 const std::string no_main_window = "無法建立主視窗。";
+const std::string exited_code_3 =
+    "後端在就緒前結束（結束代碼 3）。請再開一次；持續失敗請聯絡開發者。";
+const std::string killed_by_9 = "後端在就緒前結束（信號 9）。請再開一次；持續失敗請聯絡開發者。";
 
 // A real child that ends by itself at once: this test program, running no
 // tests. The worker only needs a record it can hand to BackendState.
@@ -131,7 +135,7 @@ class WorkerFixture : public ::testing::Test {
       if (child) launched_id = child->id();
       return child;
     };
-    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming) {
+    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming, const ExitCheck&) {
       log.add("wait_ready " + std::to_string(port));
       registered_while_probing = backend() && backend()->slot.has_value();
       return s.readiness;
@@ -203,6 +207,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   error_shown(not_ready))),
                     not_ready,
                     true},
+        OutcomeCase{"exited_with_a_code",
+                    {.readiness = {Readiness::exited, {platform::ExitStatus::Kind::code, 3}}},
+                    joined(up_to_launch,
+                           joined({"warm http://127.0.0.1:8712/health", "wait_ready 8712", "stop"},
+                                  error_shown(exited_code_3))),
+                    exited_code_3,
+                    true},
+        OutcomeCase{"killed_by_a_signal",
+                    {.readiness = {Readiness::exited, {platform::ExitStatus::Kind::signal, 9}}},
+                    joined(up_to_launch,
+                           joined({"warm http://127.0.0.1:8712/health", "wait_ready 8712", "stop"},
+                                  error_shown(killed_by_9))),
+                    killed_by_9,
+                    true},
         OutcomeCase{"main_window_not_created",
                     {.window_fails = true},
                     joined(up_to_launch, joined({"warm http://127.0.0.1:8712/health",
@@ -229,6 +247,60 @@ TEST_F(WorkerFixture, MainWindowOpensOnTheChosenPort) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(std::get<shell::ExternalUrl>(main->settings().url).url, "http://127.0.0.1:9003/");
 }
+
+// The real probe, on a port where nothing listens, with the real exit check
+// or one that finds the backend still running.
+struct ProbeOutcomeCase {
+  std::string name;
+  bool backend_runs;
+  std::string message;
+};
+void PrintTo(const ProbeOutcomeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WorkerProbeEnd : public WorkerFixture,
+                       public ::testing::WithParamInterface<ProbeOutcomeCase> {};
+
+TEST_P(WorkerProbeEnd, StopsTheBackendThenSaysWhy) {
+  const auto& c = GetParam();
+  auto port = test::free_port_block(1);
+  ASSERT_TRUE(port);
+  auto steps = steps_for({.chosen = *port});
+  steps.wait_ready = wait_until_ready;
+  if (c.backend_runs)
+    steps.exit_status = [](const shell::AppHandle&) {
+      return std::optional<platform::ExitStatus>();
+    };
+  steps.stop = [&log = app->log](const shell::AppHandle& app) {
+    log.add("stop");
+    stop_backend(app);
+  };
+  // A minute to find the end, a fraction of that to time out.
+  const ProbeTiming probe{.limit = c.backend_runs ? 300ms : 60s, .pause = 20ms};
+  const auto started = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  run_startup(app, app->resources, steps, {.probe = probe, .error_wait = 1ms});
+  diagnostics = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  auto entries = app->log.entries();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(std::vector(entries.end() - 3, entries.end()),
+            joined({"stop"}, error_shown(c.message)));
+  EXPECT_EQ(diagnostics, "[corvel] " + c.message + "\n");
+  ASSERT_NE(backend(), nullptr);
+  EXPECT_FALSE(backend()->slot.has_value()) << "the backend was not stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, WorkerProbeEnd,
+    ::testing::Values(
+        // The stand-in lists no tests and exits 0 at once.
+        ProbeOutcomeCase{"backend_ended", false,
+                         "後端在就緒前結束（結束代碼 0）。請再開一次；持續失敗請聯絡開發者。"},
+        ProbeOutcomeCase{"backend_runs_but_never_answers", true, not_ready}),
+    [](const auto& info) { return info.param.name; });
 
 struct ConfigCase {
   std::string name;

@@ -13,6 +13,7 @@
 
 #include "../unit/fake_shell.h"
 #include "../unit/run_together.h"
+#include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "backend_state.h"
@@ -352,6 +353,78 @@ TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
 }
 
 // ---- the shell's own end -------------------------------------------------------
+
+// ---- how it ended -----------------------------------------------------------
+
+using platform::ExitStatus;
+
+struct ExitCase {
+  const char* name;
+  const char* code_text;
+  DWORD code;
+};
+void PrintTo(const ExitCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class Ended : public ProcessFolder, public ::testing::WithParamInterface<ExitCase> {};
+
+// 259 is STILL_ACTIVE, which GetExitCodeProcess also gives while a process
+// runs; the status codes are what a crash leaves.
+TEST_P(Ended, ExitCodeOnceEnded) {
+  auto child = platform::ChildProcess::spawn(helper("exit_with"), {GetParam().code_text}, root_);
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(child->wait_for_exit(30s));
+  auto status = child->try_exit_status();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, (ExitStatus{ExitStatus::Kind::code, GetParam().code}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, Ended,
+                         ::testing::Values(ExitCase{"code_0", "0", 0}, ExitCase{"code_1", "1", 1},
+                                           ExitCase{"still_active", "259", 259},
+                                           ExitCase{"access_violation", "0xC0000005", 0xC0000005},
+                                           ExitCase{"stack_overrun", "0xC0000409", 0xC0000409}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessFolder, NoExitStatusWhileItRuns) {
+  const fs::path exe = install("process_tree");
+  auto child = launch_backend(exe, 8710);
+  ASSERT_TRUE(child) << child.error().message;
+  auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
+  ASSERT_NE(leaf, 0u);
+  auto running = child->try_exit_status();
+  end_process(leaf);
+  child->terminate();
+  ASSERT_TRUE(running) << running.error().message;
+  EXPECT_EQ(*running, std::nullopt);
+  ASSERT_TRUE(child->wait_for_exit(30s));
+  EXPECT_EQ(child->try_exit_status().value_or(std::nullopt),
+            (ExitStatus{ExitStatus::Kind::code, 1}));
+}
+
+// The backend starts a child and then exits: the probe's look finds the end,
+// and the stop that follows ends the child through the backend's job.
+TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
+  SetEnvironmentVariableW(L"CORVEL_TREE_EXIT", L"0xC0000005");
+  auto [backend, leaf] = start_tree();
+  SetEnvironmentVariableW(L"CORVEL_TREE_EXIT", nullptr);
+  ASSERT_NE(leaf, 0u);
+  Watched leaf_process(leaf);
+
+  std::optional<ExitStatus> seen;
+  for (int i = 0; i < 3000 && !seen; ++i, std::this_thread::sleep_for(10ms))
+    seen = backend_exit_status(app_);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(*seen, (ExitStatus{ExitStatus::Kind::code, 0xC0000005}));
+  EXPECT_FALSE(leaf_process.ended());
+
+  stop_backend(app_);
+
+  EXPECT_TRUE(leaf_process.ended(10'000));
+  if (!leaf_process.ended()) end_process(leaf);
+  EXPECT_EQ(backend_exit_status(app_), std::nullopt);
+}
 
 // launch_and_wait stands in for the shell: it launches the backend as the
 // shell does and is then ended from outside, as a killed or crashed shell is.

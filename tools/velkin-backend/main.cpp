@@ -7,6 +7,10 @@
 //   VELKIN_NEVER_READY=1        /health always answers 503
 //   VELKIN_SLOW_START=<s>       /health answers 503 for the first <s> seconds
 //   VELKIN_EXIT_AT_ONCE=1       exit 0 right after start, without listening
+//   VELKIN_EXIT_CODE=<n>        with VELKIN_EXIT_AT_ONCE, exit <n> instead (a
+//                               0x prefix for hex, as Windows codes are written)
+//   VELKIN_EXIT_SIGNAL=<n>      end by signal <n> right after start, without
+//                               listening (POSIX)
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
 //   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
@@ -54,6 +58,15 @@ std::chrono::duration<double> seconds_from(const char* name) {
   double seconds = std::strtod(value, &end);
   if (end == value || !(seconds > 0)) return std::chrono::duration<double>(0);
   return std::chrono::duration<double>(seconds);
+}
+
+// A whole number, decimal or with 0x in hex; 0 when unset or not a number.
+unsigned long number_from(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return 0;
+  char* end = nullptr;
+  unsigned long number = std::strtoul(value, &end, 0);
+  return *end == '\0' ? number : 0;
 }
 
 // The port: decimal digits only, 1 to 65535.
@@ -167,7 +180,9 @@ int main(int argc, char** argv) {
   std::optional<int> grandchild;
   if (switched_on("VELKIN_SPAWN_GRANDCHILD")) grandchild = velkin::spawn_grandchild();
   record_start(argc, argv, grandchild);
-  if (switched_on("VELKIN_EXIT_AT_ONCE")) return 0;
+  if (switched_on("VELKIN_EXIT_AT_ONCE")) return static_cast<int>(number_from("VELKIN_EXIT_CODE"));
+  if (int ending = static_cast<int>(number_from("VELKIN_EXIT_SIGNAL")))
+    velkin::end_by_signal(ending);
 
   httplib::Server server;
   server.set_socket_options(velkin::set_listen_options);

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 namespace velkin {
@@ -24,6 +26,14 @@ std::optional<int> spawn_grandchild() {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(process.dwProcessId);
+}
+
+// Windows has signals only inside its C runtime, which ends the program
+// with its own code for each.
+void end_by_signal(int signal) {
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+  std::_Exit(125);
 }
 
 void set_listen_options(socket_t sock) {

@@ -23,6 +23,8 @@ namespace corvel::platform {
 struct ChildProcess::Native {
   pid_t pid = -1;
   bool reaped = false;
+  // Kept when the reaping told how the child ended; asked for afterwards.
+  std::optional<ExitStatus> exit_status;
   // The watchdog that ends the tree if we die first; the backend is a member
   // of the process group it leads. Absent when it could not be started: the
   // child then leads a group of its own.
@@ -133,12 +135,26 @@ int spawn_child(pid_t& pid, pid_t group, const std::string& program,
   return setup.spawn(pid, program, argv_of(program, args), environ);
 }
 
-// Reaps `pid` if it ends within `limit`.
-bool reap(pid_t pid, std::chrono::milliseconds limit) {
+ExitStatus exit_status_of(int wait_status) {
+  if (WIFSIGNALED(wait_status))
+    return {ExitStatus::Kind::signal, static_cast<std::uint32_t>(WTERMSIG(wait_status))};
+  return {ExitStatus::Kind::code, static_cast<std::uint32_t>(WEXITSTATUS(wait_status))};
+}
+
+ExitStatus exit_status_of(const siginfo_t& info) {
+  const bool by_signal = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+  return {by_signal ? ExitStatus::Kind::signal : ExitStatus::Kind::code,
+          static_cast<std::uint32_t>(info.si_status)};
+}
+
+// Reaps `pid` if it ends within `limit`; `ended` learns how, when we were
+// the ones to reap it.
+bool reap(pid_t pid, std::chrono::milliseconds limit, std::optional<ExitStatus>* ended = nullptr) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid && ended) *ended = exit_status_of(status);
     if (done == pid || (done < 0 && errno == ECHILD)) return true;
     if (done < 0 && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -216,8 +232,25 @@ void ChildProcess::terminate() {
 
 bool ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
   if (!native_) return false;
-  if (!native_->reaped) native_->reaped = reap(native_->pid, limit);
+  if (!native_->reaped) native_->reaped = reap(native_->pid, limit, &native_->exit_status);
   return native_->reaped;
+}
+
+Result<std::optional<ExitStatus>> ChildProcess::try_exit_status() {
+  if (!native_) return fail("no child process");
+  if (native_->reaped) {
+    if (native_->exit_status) return native_->exit_status;
+    return fail("the child's end was not seen");
+  }
+  siginfo_t info{};
+  // WNOWAIT looks without reaping: until wait_for_exit, the pid stays ours.
+  int result = 0;
+  do {
+    result = waitid(P_PID, static_cast<id_t>(native_->pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return fail(os_error_text(errno));
+  if (info.si_pid == 0) return std::nullopt;
+  return exit_status_of(info);
 }
 
 void ChildProcess::close() {

@@ -278,6 +278,23 @@ bool ChildProcess::wait_for_exit(std::chrono::milliseconds limit) {
   return WaitForSingleObject(native_->process, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
 }
 
+Result<std::optional<ExitStatus>> ChildProcess::try_exit_status() {
+  if (!native_ || !native_->process) return fail("no child process");
+  // Ended first, then the code: a child may well exit with 259, which
+  // GetExitCodeProcess also gives (as STILL_ACTIVE) while it runs.
+  switch (WaitForSingleObject(native_->process, 0)) {
+    case WAIT_TIMEOUT:
+      return std::nullopt;
+    case WAIT_OBJECT_0:
+      break;
+    default:
+      return std::unexpected(last_os_error());
+  }
+  DWORD code = 0;
+  if (!GetExitCodeProcess(native_->process, &code)) return std::unexpected(last_os_error());
+  return ExitStatus{ExitStatus::Kind::code, code};
+}
+
 void ChildProcess::close() {
   if (!native_) return;
   // A child that still runs keeps its job (the handle stays open until we

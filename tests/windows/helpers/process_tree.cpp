@@ -1,9 +1,11 @@
 // Stands in for a backend that starts a process of its own: started with any
 // argument other than "leaf" it starts a copy of itself as "leaf", writes
 // "<own pid> <leaf pid>" into tree.pid in its working folder, then waits for
-// ever. The leaf only waits.
+// ever, or with %CORVEL_TREE_EXIT% set exits with that code, leaving the leaf.
+// The leaf only waits.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 int main() {
@@ -29,6 +31,9 @@ int main() {
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
   MoveFileExW(L"tree.pid.tmp", L"tree.pid", MOVEFILE_REPLACE_EXISTING);
+  wchar_t code[16];
+  DWORD n = GetEnvironmentVariableW(L"CORVEL_TREE_EXIT", code, 16);
+  if (n > 0 && n < 16) ExitProcess(static_cast<UINT>(wcstoul(code, nullptr, 0)));
   Sleep(INFINITE);
   return 0;
 }
