@@ -10,6 +10,8 @@
 #include "backend/stop.h"
 #include "diagnostics.h"
 #include "identity.h"
+#include "logs/run_log.h"
+#include "platform/os_version.h"
 #include "platform/process.h"
 #include "second_launch.h"
 #include "shell/shell.h"
@@ -45,6 +47,7 @@ void on_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 }
 
 [[noreturn]] void end_process(int status) {
+  logs::log_event("exit status " + std::to_string(status));
   // Detached workers may still be asleep; end without running static
   // destructors under their feet.
   std::fflush(nullptr);
@@ -57,6 +60,7 @@ int main() {
   // Before the toolkit and the web view set variables for themselves: the
   // backend gets the user's environment as it was.
   platform::keep_launch_environment();
+  logs::log_event("Corvel " + std::string(identity::version) + " on " + platform::os_description());
 
   bool setup_hook_failed = false;
   shell::Builder builder;
@@ -66,6 +70,9 @@ int main() {
   builder.plugin(window_state_plugin());
   builder
       .setup_hook([&setup_hook_failed](const shell::AppHandle& app) {
+        // Only the instance that runs keeps a log: a second launch has
+        // handed over by now.
+        logs::open_run_log();
         auto done = setup_hook(app);
         setup_hook_failed = !done;
         return done;

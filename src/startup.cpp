@@ -8,6 +8,7 @@
 
 #include "backend/exit_status_text.h"
 #include "backend_state.h"
+#include "logs/run_log.h"
 
 namespace corvel {
 namespace {
@@ -42,6 +43,11 @@ void register_backend(const shell::AppHandle& app, platform::ChildProcess child)
   app->state().manage(std::move(state));
 }
 
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
 std::string health_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/health";
 }
@@ -50,10 +56,13 @@ std::string health_url(std::uint16_t port) {
 
 void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
                  const StartupSteps& steps, const StartupTimings& timings) {
+  logs::log_event("resource folder " + logs::path_text(resource_dir));
   auto executable = steps.locate(resource_dir);
   if (!executable) return show_startup_error(app, not_found_message, timings.error_wait);
+  logs::log_event("backend " + logs::path_text(*executable));
 
   const std::uint16_t port = prepare_port(steps);
+  logs::log_event("port " + std::to_string(port));
 
   {
     auto gate = app->state().try_get<BackendLaunchGate>();
@@ -68,12 +77,14 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
       const std::string message = std::string(launch_failed_prefix) + child.error().message;
       return show_startup_error(app, message, timings.error_wait);
     }
+    logs::log_event("backend pid " + std::to_string(child->id()));
     register_backend(app, std::move(*child));
   }
   // While the backend starts, the main window's web view-to-be finds its way
   // to it, so the main page does not pay for that later.
   app->warm_standby_web_view(health_url(port));
 
+  const auto probing = std::chrono::steady_clock::now();
   const auto readiness =
       steps.wait_ready(port, timings.probe, [&] { return steps.exit_status(app); });
   if (readiness.kind != Readiness::ready) {
@@ -84,6 +95,7 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
                                     : std::string(not_ready_message);
     return show_startup_error(app, message, timings.error_wait);
   }
+  logs::log_event("ready after " + std::to_string(milliseconds_since(probing)) + " ms");
 
   auto main_window = create_main_window(app, port);
   if (!main_window) {

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "backend/exit_status_text.h"
 #include "backend_state.h"
+#include "logs/run_log.h"
 
 namespace corvel {
 namespace {
@@ -16,12 +18,22 @@ using namespace std::chrono_literals;
 constexpr auto kBackendWait = 5s;
 constexpr auto kTerminateWait = 1s;
 
+// Whether the backend ended by itself or by our kill, the log says how.
+void log_end(platform::ChildProcess& child) {
+  auto status = child.try_exit_status();
+  if (status && *status)
+    logs::log_event("backend ended: " + exit_status_text(**status));
+  else
+    logs::log_event("backend stopped; how it ended is unknown");
+}
+
 void end_child(platform::ChildProcess& child, const TreeKill& kill_tree) {
   bool killed = kill_tree(child);
   if (!killed || !child.wait_for_exit(kBackendWait)) {
     child.terminate();
     child.wait_for_exit(kTerminateWait);
   }
+  log_end(child);
   child.close();
 }
 

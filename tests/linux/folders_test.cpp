@@ -1,6 +1,8 @@
 // The per-user folders as the environment names them, and a home folder that
 // is named but missing.
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -76,6 +78,68 @@ TEST_F(Folders, XdgFoldersNeedNoHomeFolder) {
   ASSERT_TRUE(folder) << folder.error().message;
   EXPECT_EQ(*folder, root_ / "config" / "org.quandor.corvel");
   EXPECT_FALSE(platform::local_data_dir("org.quandor.corvel"));
+}
+
+// ---- the log folder ------------------------------------------------------------
+
+struct LogDirCase {
+  const char* name;
+  std::optional<std::string> state_home;  // relative to the test's root when set
+  std::string expected;                   // likewise
+};
+void PrintTo(const LogDirCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LogDir : public Folders, public ::testing::WithParamInterface<LogDirCase> {};
+
+TEST_P(LogDir, UnderTheStateHome) {
+  const auto& c = GetParam();
+  ScopedVariable home("HOME", (root_ / "home").string());
+  std::optional<std::string> state;
+  if (c.state_home)
+    state = c.state_home->starts_with("/") ? (root_.string() + *c.state_home) : *c.state_home;
+  ScopedVariable state_home("XDG_STATE_HOME", state);
+  auto folder = platform::log_dir("org.quandor.corvel");
+  ASSERT_TRUE(folder) << folder.error().message;
+  EXPECT_EQ(*folder, root_.string() + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, LogDir,
+    ::testing::Values(LogDirCase{"state_home_set", "/state", "/state/org.quandor.corvel/logs"},
+                      LogDirCase{"unset_is_local_state", std::nullopt,
+                                 "/home/.local/state/org.quandor.corvel/logs"},
+                      LogDirCase{"relative_is_ignored", "relative/state",
+                                 "/home/.local/state/org.quandor.corvel/logs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+fs::perms access_of(const fs::path& path) {
+  return fs::status(path).permissions() & fs::perms::all;
+}
+
+TEST_F(Folders, LogFolderAndItsParentAreTheUsersAlone) {
+  const fs::path logs = root_ / "state" / "org.quandor.corvel" / "logs";
+  // One made earlier, open to all, is closed too.
+  fs::create_directories(logs.parent_path());
+  fs::permissions(logs.parent_path(), fs::perms::all);
+
+  ASSERT_TRUE(platform::make_private_folder(logs));
+  EXPECT_EQ(access_of(logs), fs::perms::owner_all);
+  EXPECT_EQ(access_of(logs.parent_path()), fs::perms::owner_all);
+  ASSERT_TRUE(platform::make_private_folder(logs)) << "a second time";
+}
+
+// Root writes into read-only folders; tests/run-unprivileged runs this again
+// as an ordinary user.
+TEST_F(Folders, AsUserLogFolderUnderAReadOnlyFolderIsAnError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::create_directories(root_ / "locked");
+  fs::permissions(root_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto made = platform::make_private_folder(root_ / "locked" / "org.quandor.corvel" / "logs");
+  fs::permissions(root_ / "locked", fs::perms::owner_all);
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().message.ends_with("(os error 13)")) << made.error().message;
 }
 
 }  // namespace

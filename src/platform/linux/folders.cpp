@@ -2,6 +2,7 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,6 +55,25 @@ Result<std::filesystem::path> config_dir(std::string_view identifier) {
 
 Result<std::filesystem::path> local_data_dir(std::string_view identifier) {
   return under_home("XDG_DATA_HOME", ".local/share", identifier);
+}
+
+Result<std::filesystem::path> log_dir(std::string_view identifier) {
+  auto base = under_home("XDG_STATE_HOME", ".local/state", identifier);
+  if (!base) return base;
+  return *base / "logs";
+}
+
+Result<> make_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder.parent_path().parent_path(), error);
+  if (error) return fail(os_error_text(error.value()));
+  // Made closed rather than closed afterwards: no moment in which others
+  // may look in. One made earlier with a laxer mode is closed now.
+  for (const auto& level : {folder.parent_path(), folder}) {
+    if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error_text(errno));
+    if (::chmod(level.c_str(), 0700) != 0) return fail(os_error_text(errno));
+  }
+  return {};
 }
 
 Result<std::filesystem::path> executable_dir() {

@@ -39,6 +39,19 @@ Result<std::filesystem::path> local_data_dir(std::string_view identifier) {
   return *base / identifier;
 }
 
+Result<std::filesystem::path> log_dir(std::string_view identifier) {
+  auto base = local_data_dir(identifier);
+  if (!base) return base;
+  return *base / "logs";
+}
+
+Result<> make_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return fail(error.message());
+  return {};
+}
+
 Result<std::filesystem::path> executable_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

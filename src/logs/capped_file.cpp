@@ -1,0 +1,36 @@
+#include "logs/capped_file.h"
+
+#include <utility>
+
+namespace corvel::logs {
+
+std::string cut_line(std::uintmax_t cap) {
+  constexpr std::uintmax_t mib = 1024 * 1024;
+  const std::string size = cap % mib == 0 && cap > 0 ? std::to_string(cap / mib) + " MiB"
+                                                     : std::to_string(cap) + " bytes";
+  return "[cut here: this run's log reached its limit of " + size + "]\n";
+}
+
+Result<std::unique_ptr<CappedFile>> CappedFile::create(const std::filesystem::path& file,
+                                                       std::uintmax_t cap) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("cannot write " + file.string());
+  return std::make_unique<CappedFile>(std::move(out), cap);
+}
+
+CappedFile::CappedFile(std::ofstream out, std::uintmax_t cap) : out_(std::move(out)), cap_(cap) {}
+
+void CappedFile::write(std::string_view text) {
+  std::lock_guard hold(lock_);
+  if (cut_) return;
+  if (written_ + text.size() > cap_) {
+    cut_ = true;
+    out_ << cut_line(cap_);
+  } else {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    written_ += text.size();
+  }
+  out_.flush();
+}
+
+}  // namespace corvel::logs
