@@ -1,0 +1,56 @@
+#include "commands.h"
+
+#include "config.h"
+#include "event_queue.h"
+#include "log.h"
+#include "text.h"
+#include "web_view.h"
+
+namespace corvel::webview2_double {
+namespace {
+
+using Action = void (*)(WebView& view, const Json& command);
+
+void web_message(WebView& view, const Json& command) {
+  view.receive_web_message(wide(command.value("source", "")), wide(command.value("json", "")));
+}
+
+void new_window(WebView& view, const Json& command) {
+  view.request_new_window(wide(command.value("uri", "")), command.value("user", true));
+}
+
+void download(WebView& view, const Json& command) {
+  view.start_download(wide(command.value("uri", "")), wide(command.value("name", "download")));
+}
+
+void navigate(WebView& view, const Json& command) {
+  view.navigate_from_page(wide(command.value("uri", "")));
+}
+
+Action action_of(const std::string& op) {
+  if (op == "web_message") return web_message;
+  if (op == "new_window") return new_window;
+  if (op == "download") return download;
+  if (op == "navigate") return navigate;
+  return nullptr;
+}
+
+}  // namespace
+
+void run_command(const std::string& line) {
+  Json command = Json::parse(line, nullptr, false);
+  Action action = command.is_object() ? action_of(command.value("op", "")) : nullptr;
+  if (!action) {
+    log_line({{"event", "command_refused"}, {"line", line}});
+    return;
+  }
+  auto targets = WebView::showing(wide(command.value("view", "")));
+  Json ids = Json::array();
+  for (const auto& view : targets) ids.push_back(view->who().id);
+  log_line({{"event", "command"}, {"command", command}, {"views", ids}});
+  for (const auto& view : targets)
+    EventQueue::here().after(config().delays.event,
+                             [view, command, action] { action(*view.get(), command); });
+}
+
+}  // namespace corvel::webview2_double

@@ -1,0 +1,83 @@
+#include "environment.h"
+
+#include "config.h"
+#include "controller.h"
+#include "event_queue.h"
+#include "text.h"
+#include "web_resource.h"
+
+namespace corvel::webview2_double {
+Environment* Environment::make() {
+  static int last_id = 0;
+  return new Environment(++last_id);
+}
+
+HRESULT Environment::CreateCoreWebView2Controller(
+    HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  log_call(who_, "CreateCoreWebView2Controller",
+           {{"parent", handle_text(parent)}, {"parent_is_window", IsWindow(parent) != FALSE}});
+  if (!handler) return E_POINTER;
+  Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
+  if (config().fail.controller_never) {
+    never_answered_.push_back(held);
+    return S_OK;
+  }
+  EventQueue::here().after(
+      config().delays.controller,
+      [self = Ref<Environment>(this), parent, held] { self->complete_controller(parent, held); });
+  return S_OK;
+}
+
+void Environment::complete_controller(
+    HWND parent, Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
+  HRESULT result = S_OK;
+  Ref<Controller> controller;
+  if (config().fail.controller)
+    result = *config().fail.controller;
+  else if (!IsWindow(parent))
+    result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+  else
+    controller = Ref<Controller>::adopt(Controller::make(this, parent));
+  Json details = {{"of", "CreateCoreWebView2Controller"}, {"result", hresult_text(result)}};
+  if (controller) details["controller"] = controller->who().id;
+  log_event(who_, "completed", details);
+  handler->Invoke(result, controller.get());
+}
+
+HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                               LPCWSTR headers,
+                                               ICoreWebView2WebResourceResponse** response) {
+  log_call(who_, "CreateWebResourceResponse",
+           {{"status", status},
+            {"reason", utf8(reason)},
+            {"headers", utf8(headers)},
+            {"content", content != nullptr}});
+  if (!response) return E_POINTER;
+  *response =
+      WebResourceResponse::make(content, status, reason ? reason : L"", headers ? headers : L"");
+  return S_OK;
+}
+
+HRESULT Environment::get_BrowserVersionString(LPWSTR* version) {
+  log_call(who_, "get_BrowserVersionString");
+  if (!version) return E_POINTER;
+  *version = co_task_copy(browser_version);
+  return S_OK;
+}
+
+HRESULT Environment::add_NewBrowserVersionAvailable(
+    ICoreWebView2NewBrowserVersionAvailableEventHandler* handler, EventRegistrationToken* token) {
+  if (!handler || !token) return E_POINTER;
+  *token = next_token();
+  new_version_.add(handler, *token);
+  log_call(who_, "add_NewBrowserVersionAvailable", {{"token", token->value}});
+  return S_OK;
+}
+
+HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
+  log_call(who_, "remove_NewBrowserVersionAvailable",
+           {{"token", token.value}, {"found", new_version_.remove(token)}});
+  return S_OK;
+}
+
+}  // namespace corvel::webview2_double

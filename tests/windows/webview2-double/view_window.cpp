@@ -1,0 +1,124 @@
+#include "view_window.h"
+
+#include <mutex>
+#include <set>
+
+namespace corvel::webview2_double {
+namespace {
+
+constexpr const wchar_t* window_class = L"CorvelWebView2DoubleView";
+
+struct Windows {
+  std::mutex lock;
+  std::set<HWND> live;
+};
+
+// Never freed: read while the DLL is being unloaded.
+Windows& windows() {
+  static Windows* all = new Windows;
+  return *all;
+}
+
+HINSTANCE this_module() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&windows), &module);
+  return module;
+}
+
+void fill(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  HBRUSH brush = CreateSolidBrush(static_cast<COLORREF>(GetWindowLongPtrW(window, GWLP_USERDATA)));
+  RECT area;
+  GetClientRect(window, &area);
+  FillRect(dc, &area, brush);
+  DeleteObject(brush);
+  EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT:
+      fill(window);
+      return 0;
+    case WM_NCDESTROY: {
+      std::lock_guard hold(windows().lock);
+      windows().live.erase(window);
+      break;
+    }
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void register_class() {
+  WNDCLASSW type{};
+  type.lpfnWndProc = on_message;
+  type.hInstance = this_module();
+  type.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  type.lpszClassName = window_class;
+  RegisterClassW(&type);
+}
+
+}  // namespace
+
+ViewWindow::ViewWindow(HWND parent) {
+  if (!IsWindow(parent)) return;
+  register_class();
+  window_ = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0,
+                            0, parent, nullptr, this_module(), nullptr);
+  if (!window_) return;
+  SetWindowLongPtrW(window_, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(255, 255, 255)));
+  std::lock_guard hold(windows().lock);
+  windows().live.insert(window_);
+}
+
+ViewWindow::~ViewWindow() {
+  destroy();
+}
+
+void ViewWindow::destroy_all_of_this_thread() {
+  std::set<HWND> live;
+  {
+    std::lock_guard hold(windows().lock);
+    live = windows().live;
+  }
+  for (HWND window : live)
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) DestroyWindow(window);
+  UnregisterClassW(window_class, this_module());
+}
+
+void ViewWindow::place(const RECT& bounds) {
+  if (window_)
+    MoveWindow(window_, bounds.left, bounds.top, bounds.right - bounds.left,
+               bounds.bottom - bounds.top, TRUE);
+}
+
+void ViewWindow::show(bool visible) {
+  if (window_) ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+void ViewWindow::paint(COLORREF colour) {
+  if (!window_) return;
+  SetWindowLongPtrW(window_, GWLP_USERDATA, static_cast<LONG_PTR>(colour));
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void ViewWindow::move_to(HWND parent) {
+  if (window_ && IsWindow(parent)) SetParent(window_, parent);
+}
+
+void ViewWindow::focus() {
+  if (window_ && IsWindowVisible(window_)) SetFocus(window_);
+}
+
+void ViewWindow::destroy() {
+  // The parent may have taken it along already.
+  if (window_ && IsWindow(window_)) DestroyWindow(window_);
+  window_ = nullptr;
+}
+
+}  // namespace corvel::webview2_double

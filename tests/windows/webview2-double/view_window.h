@@ -1,0 +1,36 @@
+#pragma once
+// The web view's own child window, where WebView2 would render the page: it
+// is placed and shown as the controller is told, and painted one solid colour
+// that stands for the document, so that a screenshot shows which page a
+// window holds.
+
+#include "webview2.h"
+
+namespace corvel::webview2_double {
+
+class ViewWindow {
+ public:
+  // A visible child of `parent` with no size yet; none if `parent` is not a
+  // window.
+  explicit ViewWindow(HWND parent);
+  ~ViewWindow();
+  ViewWindow(const ViewWindow&) = delete;
+  ViewWindow& operator=(const ViewWindow&) = delete;
+
+  // At unload: every view window of this thread goes, so that no message
+  // reaches code that is gone.
+  static void destroy_all_of_this_thread();
+
+  HWND handle() const { return window_; }
+  void place(const RECT& bounds);
+  void show(bool visible);
+  void paint(COLORREF colour);
+  void move_to(HWND parent);
+  void focus();
+  void destroy();
+
+ private:
+  HWND window_ = nullptr;
+};
+
+}  // namespace corvel::webview2_double

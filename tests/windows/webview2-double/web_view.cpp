@@ -1,0 +1,311 @@
+#include "web_view.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include "environment.h"
+#include "out_params.h"
+#include "text.h"
+
+namespace corvel::webview2_double {
+namespace {
+
+// Only ever touched on the thread of the views' loop.
+std::vector<WebView*>& live_views() {
+  static auto* views = new std::vector<WebView*>;
+  return *views;
+}
+
+// "scheme:..." with a scheme of letters, digits, '+', '-' and '.', as a URI
+// must start; WebView2 refuses anything else.
+bool looks_like_uri(std::wstring_view text) {
+  size_t colon = text.find(L':');
+  if (colon == 0 || colon == std::wstring_view::npos || !std::iswalpha(text[0])) return false;
+  return std::all_of(text.begin(), text.begin() + static_cast<ptrdiff_t>(colon), [](wchar_t c) {
+    return std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.';
+  });
+}
+
+}  // namespace
+
+WebView* WebView::make(int id, Environment* environment) {
+  return new WebView(id, environment);
+}
+
+WebView::WebView(int id, Environment* environment)
+    : ComObject("view",
+                {IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}),
+      gate_({"view", id}),
+      environment_(environment),
+      settings_(Ref<Settings>::adopt(Settings::make(id))) {
+  live_views().push_back(this);
+}
+
+WebView::~WebView() {
+  std::erase(live_views(), this);
+}
+
+std::vector<Ref<WebView>> WebView::showing(std::wstring_view prefix) {
+  std::vector<Ref<WebView>> found;
+  for (WebView* view : live_views())
+    if (!view->gate_.closed() && view->source_.starts_with(prefix)) found.emplace_back(view);
+  return found;
+}
+
+HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
+  if (!gate_.admit("get_Settings")) return CallGate::refused;
+  if (!settings) return E_POINTER;
+  *settings = settings_.copy_out();
+  return S_OK;
+}
+
+HRESULT WebView::get_Source(LPWSTR* uri) {
+  if (!gate_.admit("get_Source", {{"value", utf8(source_)}})) return CallGate::refused;
+  return out_text(source_, uri);
+}
+
+void WebView::check_navigation_rules(const std::wstring& uri) {
+  // wx turns web messaging on only with a script message handler: a page
+  // that arrives before it has no window.chrome.webview, and never gets one.
+  if (!settings_->web_messages_enabled())
+    log_violation(who(), "web_messaging_disabled_at_navigation", {{"uri", utf8(uri)}});
+  // A document script is only sure to run in documents made after its
+  // registration has completed.
+  auto pending = std::ranges::count_if(document_scripts_, [](auto& s) { return !s.registered; });
+  if (pending > 0)
+    log_violation(who(), "navigation_before_document_script",
+                  {{"uri", utf8(uri)}, {"pending", pending}});
+}
+
+void WebView::begin_navigation(std::wstring uri, bool user_initiated,
+                               std::optional<std::string> html) {
+  Navigation navigation{++last_navigation_, std::move(uri), user_initiated, std::move(html)};
+  current_navigation_ = navigation.id;
+  later(config().delays.navigation,
+        [navigation](WebView& view) { view.raise_navigation_starting(navigation); });
+}
+
+HRESULT WebView::Navigate(LPCWSTR uri) {
+  if (!gate_.admit("Navigate", {{"uri", utf8(uri)}})) return CallGate::refused;
+  if (!uri || !looks_like_uri(uri)) return E_INVALIDARG;
+  check_navigation_rules(uri);
+  begin_navigation(uri, false, std::nullopt);
+  return S_OK;
+}
+
+HRESULT WebView::NavigateToString(LPCWSTR html) {
+  std::string text = utf8(html);
+  if (!gate_.admit("NavigateToString", {{"length", text.size()}})) return CallGate::refused;
+  if (!html) return E_INVALIDARG;
+  check_navigation_rules(L"about:blank");
+  begin_navigation(L"about:blank", false, std::move(text));
+  return S_OK;
+}
+
+HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
+    LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
+  std::wstring id = std::to_wstring(++last_script_id_);
+  if (!gate_.admit("AddScriptToExecuteOnDocumentCreated",
+                   {{"id", utf8(id)}, {"script", utf8(script)}, {"handler", handler != nullptr}}))
+    return CallGate::refused;
+  if (!script) return E_INVALIDARG;
+  document_scripts_.push_back({id, false});
+  Ref<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> held(handler);
+  later(config().delays.script, [id, held](WebView& view) {
+    for (auto& entry : view.document_scripts_)
+      if (entry.id == id) entry.registered = true;
+    log_event(view.who(), "completed",
+              {{"of", "AddScriptToExecuteOnDocumentCreated"},
+               {"id", utf8(id)},
+               {"result", "0x00000000"}});
+    if (held) held->Invoke(S_OK, id.c_str());
+  });
+  return S_OK;
+}
+
+HRESULT WebView::RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) {
+  std::wstring removed = id ? id : L"";
+  auto erased = std::erase_if(document_scripts_, [&](auto& s) { return s.id == removed; });
+  if (!gate_.admit("RemoveScriptToExecuteOnDocumentCreated",
+                   {{"id", utf8(removed)}, {"found", erased > 0}}))
+    return CallGate::refused;
+  return S_OK;
+}
+
+HRESULT WebView::ExecuteScript(LPCWSTR script,
+                               ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (!gate_.admit(
+          "ExecuteScript",
+          {{"script", utf8(script)}, {"uri", utf8(source_)}, {"handler", handler != nullptr}}))
+    return CallGate::refused;
+  if (!script) return E_INVALIDARG;
+  Ref<ICoreWebView2ExecuteScriptCompletedHandler> held(handler);
+  later(config().delays.script, [held](WebView& view) {
+    log_event(view.who(), "completed",
+              {{"of", "ExecuteScript"}, {"result", "0x00000000"}, {"value", "null"}});
+    if (held) held->Invoke(S_OK, L"null");
+  });
+  return S_OK;
+}
+
+HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                ICoreWebView2CapturePreviewCompletedHandler*) {
+  if (!gate_.admit("CapturePreview")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::Reload() {
+  if (!gate_.admit("Reload", {{"uri", utf8(source_)}})) return CallGate::refused;
+  if (has_document_) begin_navigation(source_, false, std::nullopt);
+  return S_OK;
+}
+
+HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
+  if (!gate_.admit("PostWebMessageAsJson", {{"json", utf8(json)},
+                                            {"uri", utf8(source_)},
+                                            {"web_messaging", settings_->web_messages_enabled()}}))
+    return CallGate::refused;
+  return json ? S_OK : E_INVALIDARG;
+}
+
+HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
+  if (!gate_.admit("PostWebMessageAsString",
+                   {{"text", utf8(text)},
+                    {"uri", utf8(source_)},
+                    {"web_messaging", settings_->web_messages_enabled()}}))
+    return CallGate::refused;
+  return text ? S_OK : E_INVALIDARG;
+}
+
+HRESULT WebView::CallDevToolsProtocolMethod(
+    LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) {
+  if (!gate_.admit("CallDevToolsProtocolMethod")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::get_BrowserProcessId(UINT32* id) {
+  if (!gate_.admit("get_BrowserProcessId")) return CallGate::refused;
+  return out_value(GetCurrentProcessId(), id);
+}
+
+HRESULT WebView::get_CanGoBack(BOOL* value) {
+  if (!gate_.admit("get_CanGoBack")) return CallGate::refused;
+  return out_value(false, value);
+}
+
+HRESULT WebView::get_CanGoForward(BOOL* value) {
+  if (!gate_.admit("get_CanGoForward")) return CallGate::refused;
+  return out_value(false, value);
+}
+
+HRESULT WebView::GoBack() {
+  return gate_.admit("GoBack") ? S_OK : CallGate::refused;
+}
+
+HRESULT WebView::GoForward() {
+  return gate_.admit("GoForward") ? S_OK : CallGate::refused;
+}
+
+HRESULT WebView::GetDevToolsProtocolEventReceiver(LPCWSTR,
+                                                  ICoreWebView2DevToolsProtocolEventReceiver**) {
+  if (!gate_.admit("GetDevToolsProtocolEventReceiver")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+// What runs of the current navigation then completes as cancelled.
+HRESULT WebView::Stop() {
+  if (!gate_.admit("Stop")) return CallGate::refused;
+  current_navigation_ = 0;
+  return S_OK;
+}
+
+HRESULT WebView::get_DocumentTitle(LPWSTR* title) {
+  if (!gate_.admit("get_DocumentTitle", {{"value", utf8(title_)}})) return CallGate::refused;
+  return out_text(title_, title);
+}
+
+HRESULT WebView::AddHostObjectToScript(LPCWSTR, VARIANT*) {
+  if (!gate_.admit("AddHostObjectToScript")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::RemoveHostObjectFromScript(LPCWSTR) {
+  if (!gate_.admit("RemoveHostObjectFromScript")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::OpenDevToolsWindow() {
+  return gate_.admit("OpenDevToolsWindow") ? S_OK : CallGate::refused;
+}
+
+HRESULT WebView::get_ContainsFullScreenElement(BOOL* value) {
+  if (!gate_.admit("get_ContainsFullScreenElement")) return CallGate::refused;
+  return out_value(false, value);
+}
+
+HRESULT WebView::AddWebResourceRequestedFilter(const LPCWSTR uri,
+                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  if (!gate_.admit("AddWebResourceRequestedFilter",
+                   {{"uri", utf8(uri)}, {"context", static_cast<int>(context)}}))
+    return CallGate::refused;
+  if (!uri) return E_INVALIDARG;
+  filters_.push_back({uri, context});
+  return S_OK;
+}
+
+HRESULT WebView::RemoveWebResourceRequestedFilter(const LPCWSTR uri,
+                                                  const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
+  std::wstring pattern = uri ? uri : L"";
+  auto erased = std::erase_if(
+      filters_, [&](const Filter& f) { return f.pattern == pattern && f.context == context; });
+  if (!gate_.admit(
+          "RemoveWebResourceRequestedFilter",
+          {{"uri", utf8(pattern)}, {"context", static_cast<int>(context)}, {"found", erased > 0}}))
+    return CallGate::refused;
+  return S_OK;
+}
+
+HRESULT WebView::NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) {
+  if (!gate_.admit("NavigateWithWebResourceRequest")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::get_CookieManager(ICoreWebView2CookieManager**) {
+  if (!gate_.admit("get_CookieManager")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::get_Environment(ICoreWebView2Environment** environment) {
+  if (!gate_.admit("get_Environment")) return CallGate::refused;
+  if (!environment) return E_POINTER;
+  *environment = environment_.copy_out();
+  return S_OK;
+}
+
+HRESULT WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) {
+  if (!gate_.admit("TrySuspend")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::Resume() {
+  if (!gate_.admit("Resume")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::get_IsSuspended(BOOL* value) {
+  if (!gate_.admit("get_IsSuspended")) return CallGate::refused;
+  return out_value(false, value);
+}
+
+HRESULT WebView::SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR,
+                                                   COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) {
+  if (!gate_.admit("SetVirtualHostNameToFolderMapping")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+HRESULT WebView::ClearVirtualHostNameToFolderMapping(LPCWSTR) {
+  if (!gate_.admit("ClearVirtualHostNameToFolderMapping")) return CallGate::refused;
+  return E_NOTIMPL;
+}
+
+}  // namespace corvel::webview2_double

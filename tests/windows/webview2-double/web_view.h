@@ -1,0 +1,232 @@
+#pragma once
+// ICoreWebView2 up to ICoreWebView2_4: a small browser that navigates
+// through its event handlers as WebView2 does (web_view.cpp holds the calls,
+// navigation.cpp what a navigation raises, page_events.cpp what a page does
+// of its own: messages, new windows, downloads).
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "call_gate.h"
+#include "com_object.h"
+#include "com_ref.h"
+#include "handler_list.h"
+#include "settings.h"
+
+namespace corvel::webview2_double {
+
+class Environment;
+
+class WebView final : public ComObject<ICoreWebView2_4> {
+ public:
+  static WebView* make(int id, Environment* environment);
+
+  // Live views whose document's address starts with `prefix`.
+  static std::vector<Ref<WebView>> showing(std::wstring_view prefix);
+
+  Subject who() const { return gate_.who(); }
+  const std::wstring& source() const { return source_; }
+  bool has_document() const { return has_document_; }
+  void on_document_changed(std::function<void()> listener) {
+    document_changed_ = std::move(listener);
+  }
+  void close(bool by_call) { gate_.close(by_call); }
+
+  // What a page of this view does of its own accord.
+  void receive_web_message(std::wstring source, std::wstring json);
+  void request_new_window(std::wstring uri, bool user_initiated);
+  void start_download(std::wstring uri, std::wstring name);
+  void navigate_from_page(std::wstring uri);
+
+  // ICoreWebView2
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override;
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override;
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override;
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script,
+      ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) override;
+  HRESULT STDMETHODCALLTYPE
+  ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE
+  CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                 ICoreWebView2CapturePreviewCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Reload() override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override;
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR method, LPCWSTR parameters,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE GoBack() override;
+  HRESULT STDMETHODCALLTYPE GoForward() override;
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+      LPCWSTR name, ICoreWebView2DevToolsProtocolEventReceiver** receiver) override;
+  HRESULT STDMETHODCALLTYPE Stop() override;
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override;
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) override;
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) override;
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override;
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+      const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
+  // ICoreWebView2_2
+  HRESULT STDMETHODCALLTYPE
+  NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest* request) override;
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager** manager) override;
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment** environment) override;
+  // ICoreWebView2_3
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) override;
+  HRESULT STDMETHODCALLTYPE Resume() override;
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE SetVirtualHostNameToFolderMapping(
+      LPCWSTR host, LPCWSTR folder, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND kind) override;
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR host) override;
+
+// Every event is an add_/remove_ pair over a handler list of its own.
+#define CORVEL_DOUBLE_EVENT(Name, Handler)                                                         \
+  HRESULT STDMETHODCALLTYPE add_##Name(Handler* handler, EventRegistrationToken* token) override { \
+    return subscribe("add_" #Name, Name##_, handler, token);                                       \
+  }                                                                                                \
+  HRESULT STDMETHODCALLTYPE remove_##Name(EventRegistrationToken token) override {                 \
+    return unsubscribe("remove_" #Name, Name##_, token);                                           \
+  }                                                                                                \
+  HandlerList<Handler> Name##_;
+  CORVEL_DOUBLE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  CORVEL_DOUBLE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+  CORVEL_DOUBLE_EVENT(SourceChanged, ICoreWebView2SourceChangedEventHandler)
+  CORVEL_DOUBLE_EVENT(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
+  CORVEL_DOUBLE_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  CORVEL_DOUBLE_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+  CORVEL_DOUBLE_EVENT(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+  CORVEL_DOUBLE_EVENT(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
+  CORVEL_DOUBLE_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
+  CORVEL_DOUBLE_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+  CORVEL_DOUBLE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+  CORVEL_DOUBLE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+  CORVEL_DOUBLE_EVENT(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+  CORVEL_DOUBLE_EVENT(ContainsFullScreenElementChanged,
+                      ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+  CORVEL_DOUBLE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+  CORVEL_DOUBLE_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
+  CORVEL_DOUBLE_EVENT(WebResourceResponseReceived,
+                      ICoreWebView2WebResourceResponseReceivedEventHandler)
+  CORVEL_DOUBLE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
+  CORVEL_DOUBLE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
+  CORVEL_DOUBLE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+#undef CORVEL_DOUBLE_EVENT
+
+ private:
+  WebView(int id, Environment* environment);
+  ~WebView() override;
+
+  // One navigation, from NavigationStarting to NavigationCompleted.
+  struct Navigation {
+    UINT64 id;
+    std::wstring uri;
+    bool user_initiated;
+    // NavigateToString's document, which needs no network.
+    std::optional<std::string> html;
+  };
+  // What came back for a navigation's address.
+  struct Page {
+    int status;
+    std::string body;
+  };
+  using PageResult = std::expected<Page, COREWEBVIEW2_WEB_ERROR_STATUS>;
+
+  template <class Handler>
+  HRESULT subscribe(const char* call, HandlerList<Handler>& list, Handler* handler,
+                    EventRegistrationToken* token) {
+    if (!handler || !token) return E_POINTER;
+    EventRegistrationToken made = next_token();
+    if (!gate_.admit(call, {{"token", made.value}})) return CallGate::refused;
+    list.add(handler, made);
+    *token = made;
+    return S_OK;
+  }
+  template <class Handler>
+  HRESULT unsubscribe(const char* call, HandlerList<Handler>& list, EventRegistrationToken token) {
+    if (!gate_.admit(call, {{"token", token.value}})) return CallGate::refused;
+    list.remove(token);
+    return S_OK;
+  }
+  // Every handler of `list` in the order added, with `args`, and the line
+  // that says so before they run.
+  template <class Handler, class Args>
+  void raise(const char* event, HandlerList<Handler>& list, Args* args,
+             Json details = Json::object()) {
+    details["handlers"] = list.size();
+    log_event(who(), event, details);
+    Ref<WebView> alive(this);
+    for (auto& handler : list.snapshot()) handler->Invoke(this, args);
+  }
+  // `step` on the loop after `delay_ms`, unless the view is closed by then.
+  template <class Step>
+  void later(int delay_ms, Step step);
+
+  void check_navigation_rules(const std::wstring& uri);
+  void begin_navigation(std::wstring uri, bool user_initiated, std::optional<std::string> html);
+
+  // navigation.cpp
+  void raise_navigation_starting(const Navigation& navigation);
+  void load(const Navigation& navigation);
+  PageResult fetch(const Navigation& navigation);
+  std::optional<PageResult> ask_resource_handlers(const Navigation& navigation);
+  PageResult get_from_network(const Navigation& navigation);
+  void commit(const Navigation& navigation, const Page& page);
+  void finish_loading(const Navigation& navigation, const Page& page);
+  void complete(const Navigation& navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
+  bool superseded(const Navigation& navigation) const {
+    return navigation.id != current_navigation_;
+  }
+
+  // page_events.cpp
+  void save_download(const std::wstring& uri, const std::wstring& path);
+
+  struct DocumentScript {
+    std::wstring id;
+    bool registered = false;
+  };
+  struct Filter {
+    std::wstring pattern;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+  };
+
+  CallGate gate_;
+  Ref<Environment> environment_;
+  Ref<Settings> settings_;
+  std::function<void()> document_changed_;
+  std::wstring source_ = L"about:blank";
+  std::wstring title_;
+  bool has_document_ = false;
+  UINT64 last_navigation_ = 0;
+  UINT64 current_navigation_ = 0;
+  std::vector<DocumentScript> document_scripts_;
+  int last_script_id_ = 0;
+  std::vector<Filter> filters_;
+};
+
+}  // namespace corvel::webview2_double
+
+#include "config.h"
+#include "event_queue.h"
+
+namespace corvel::webview2_double {
+
+template <class Step>
+void WebView::later(int delay_ms, Step step) {
+  EventQueue::here().after(delay_ms, [self = Ref<WebView>(this), step = std::move(step)] {
+    if (!self->gate_.closed()) step(*self.get());
+  });
+}
+
+}  // namespace corvel::webview2_double
