@@ -1,0 +1,169 @@
+// Navigations as the shell sees them: the asset origin answered by its
+// resource handler, loopback pages fetched over HTTP, everything else failing
+// without the network; and the view's window painted for its document.
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "double_harness.h"
+#include "loopback_server.h"
+#include "navigation_recorder.h"
+#include "test_com.h"
+
+namespace corvel::webview2_double_test {
+namespace {
+
+const std::vector<std::string> document_events = {"NavigationStarting", "SourceChanged",
+                                                  "DOMContentLoaded", "NavigationCompleted"};
+const std::vector<std::string> failure_events = {"NavigationStarting", "NavigationCompleted"};
+
+std::wstring wide(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+// Answers every filtered request with `body`, as the shell's asset handler.
+void serve(ICoreWebView2* view, ICoreWebView2Environment* environment, const std::string& body,
+           int& requests) {
+  view->AddWebResourceRequestedFilter(L"https://corvel.localhost/*",
+                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  EventRegistrationToken token;
+  view->add_WebResourceRequested(
+      handler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+              ICoreWebView2WebResourceRequestedEventArgs*>(
+          IID_ICoreWebView2WebResourceRequestedEventHandler,
+          [=, &requests](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            ++requests;
+            Owned<IStream> content(SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()),
+                                                     static_cast<UINT>(body.size())));
+            Owned<ICoreWebView2WebResourceResponse> response;
+            environment->CreateWebResourceResponse(content.get(), 200, L"OK",
+                                                   L"Content-Type: text/html", response.put());
+            return args->put_Response(response.get());
+          })
+          .get(),
+      &token);
+}
+
+struct AssetCase {
+  const char* address;
+  int requests;
+  bool success;
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  std::vector<std::string> events;
+};
+
+const AssetCase asset_cases[] = {
+    {"https://corvel.localhost/loading.html", 1, true, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+     document_events},
+    // Outside the filter, and https: no handler, no network.
+    {"https://elsewhere.localhost/loading.html", 0, false,
+     COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, failure_events},
+};
+
+TEST(Navigation, FilteredAddressesAreAnsweredByTheResourceHandler) {
+  for (const auto& c : asset_cases) {
+    SCOPED_TRACE(c.address);
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    auto view = harness.web_view(controller.get());
+    int requests = 0;
+    serve(view.get(), environment.get(), "hello", requests);
+    NavigationRecorder recorder(view.get());
+    ASSERT_EQ(view->Navigate(wide(c.address).c_str()), S_OK);
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(recorder.events, c.events);
+    EXPECT_EQ(recorder.success, c.success);
+    EXPECT_EQ(recorder.status, c.status);
+    auto responses = harness.log_where("event", "resource");
+    ASSERT_EQ(responses.size(), static_cast<size_t>(c.requests));
+    if (c.requests == 0) continue;
+    EXPECT_EQ(responses[0]["status"], 200);
+    EXPECT_EQ(responses[0]["reason"], "OK");
+    EXPECT_EQ(responses[0]["headers"], "Content-Type: text/html");
+    EXPECT_EQ(responses[0]["body"], "aGVsbG8=");  // "hello"
+    LPWSTR source = nullptr;
+    view->get_Source(&source);
+    EXPECT_EQ(take(source), wide(c.address));
+  }
+}
+
+// Where a loopback address leads, and the colour the view's window then
+// shows: the table's for a document, the default background without one.
+struct HttpCase {
+  const char* name;
+  std::string address;
+  bool success;
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  std::vector<std::string> requested;
+  COLORREF colour;
+};
+
+TEST(Navigation, LoopbackAddressesAreFetchedOverHttp) {
+  LoopbackServer server({{"/ok", {200, "<title>ok</title>fine"}}});
+  std::string refused = "http://127.0.0.1:" + std::to_string(LoopbackServer::refusing_port()) + "/";
+  const HttpCase cases[] = {
+      {"200",
+       server.address("/ok"),
+       true,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       {"/ok"},
+       RGB(0x12, 0xAB, 0x34)},
+      {"404",
+       server.address("/missing"),
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       {"/missing"},
+       RGB(0xAA, 0x00, 0x00)},
+      {"refused",
+       refused,
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
+       {},
+       RGB(0x00, 0x00, 0xFF)},
+      {"not loopback",
+       "http://192.0.2.1/",
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
+       {},
+       RGB(0x00, 0x00, 0xFF)},
+  };
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoubleHarness harness(Json{{"colours",
+                                {{{"prefix", server.address("/ok")}, {"rgb", "#12ab34"}},
+                                 {{"prefix", server.address("/missing")}, {"rgb", "#aa0000"}},
+                                 {{"prefix", refused}, {"rgb", "#00ff00"}}}}});
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    Owned<ICoreWebView2Controller2> controller2;
+    controller->QueryInterface(IID_ICoreWebView2Controller2,
+                               reinterpret_cast<void**>(controller2.put()));
+    ASSERT_TRUE(controller2.get());
+    controller2->put_DefaultBackgroundColor({255, 0, 0, 255});
+    auto view = harness.web_view(controller.get());
+    NavigationRecorder recorder(view.get());
+    ASSERT_EQ(view->Navigate(wide(c.address).c_str()), S_OK);
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+    EXPECT_EQ(recorder.success, c.success);
+    EXPECT_EQ(recorder.status, c.status);
+    EXPECT_EQ(recorder.events, c.requested.empty() ? failure_events : document_events);
+    auto requested = server.requested();
+    EXPECT_EQ(
+        std::vector<std::string>(requested.begin() + static_cast<ptrdiff_t>(seen), requested.end()),
+        c.requested);
+    seen = requested.size();
+    harness.pump_for(50);
+    EXPECT_EQ(colour_at_centre(harness.view_window()), c.colour);
+  }
+}
+
+}  // namespace
+}  // namespace corvel::webview2_double_test

@@ -1,0 +1,164 @@
+// The WebView2 rules the double enforces, and the command file through which
+// a test acts as the page.
+#include <windows.h>
+
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include "double_harness.h"
+#include "navigation_recorder.h"
+#include "test_com.h"
+
+namespace corvel::webview2_double_test {
+namespace {
+
+struct Fixture {
+  DoubleHarness& harness;
+  ICoreWebView2Controller* controller;
+  ICoreWebView2* view;
+  ICoreWebView2Settings* settings;
+};
+
+struct RuleCase {
+  const char* name;
+  std::function<void(Fixture&)> act;
+  std::set<std::string> violations;
+};
+
+const RuleCase rule_cases[] = {
+    {"by the rules",
+     [](Fixture& f) {
+       bool registered = false;
+       f.view->AddScriptToExecuteOnDocumentCreated(
+           L"window.a = 1;",
+           handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                   LPCWSTR>(IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            [&](HRESULT, LPCWSTR) { return registered = true, S_OK; })
+               .get());
+       f.harness.pump_until([&] { return registered; });
+       f.view->Navigate(L"about:blank");
+     },
+     {}},
+    {"web messaging turned off",
+     [](Fixture& f) {
+       f.settings->put_IsWebMessageEnabled(FALSE);
+       f.view->Navigate(L"about:blank");
+     },
+     {"web_messaging_disabled_at_navigation"}},
+    {"document script not yet registered",
+     [](Fixture& f) {
+       f.view->AddScriptToExecuteOnDocumentCreated(L"window.a = 1;", nullptr);
+       f.view->Navigate(L"about:blank");
+     },
+     {"navigation_before_document_script"}},
+    {"call after Close",
+     [](Fixture& f) {
+       f.controller->Close();
+       EXPECT_EQ(f.view->Navigate(L"about:blank"), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+     },
+     {"call_after_close"}},
+};
+
+TEST(Rules, BrokenRulesAreLoggedAsViolations) {
+  for (const auto& c : rule_cases) {
+    SCOPED_TRACE(c.name);
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    auto view = harness.web_view(controller.get());
+    Owned<ICoreWebView2Settings> settings;
+    view->get_Settings(settings.put());
+    Fixture fixture{harness, controller.get(), view.get(), settings.get()};
+    c.act(fixture);
+    harness.pump_for(200);
+    std::set<std::string> violations;
+    for (auto& line : harness.log_where("event", "violation")) violations.insert(line["rule"]);
+    EXPECT_EQ(violations, c.violations);
+  }
+}
+
+// A page's message as the test's command delivers it: the source is the
+// sender's, and TryGetWebMessageAsString answers only for strings.
+struct MessageCase {
+  const char* json;
+  HRESULT as_string;
+  const wchar_t* string;
+};
+
+const MessageCase message_cases[] = {
+    {R"({"corvel_bridge":true,"id":7})", E_INVALIDARG, L""},
+    {R"("plain text")", S_OK, L"plain text"},
+};
+
+struct Received {
+  std::wstring source;
+  std::wstring json;
+  HRESULT as_string = S_FALSE;
+  std::wstring string;
+};
+
+TEST(Commands, WebMessagesReachTheHandlerWithTheirSource) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  auto view = harness.web_view(controller.get());
+  NavigationRecorder recorder(view.get());
+  view->Navigate(L"about:blank");
+  ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+  std::vector<Received> received;
+  EventRegistrationToken token;
+  view->add_WebMessageReceived(
+      handler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+              ICoreWebView2WebMessageReceivedEventArgs*>(
+          IID_ICoreWebView2WebMessageReceivedEventHandler,
+          [&](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+            Received r;
+            LPWSTR text = nullptr;
+            args->get_Source(&text);
+            r.source = take(text);
+            args->get_WebMessageAsJson(&text);
+            r.json = take(text);
+            text = nullptr;
+            r.as_string = args->TryGetWebMessageAsString(&text);
+            r.string = take(text);
+            received.push_back(r);
+            // As the bridge answers, read back from the log.
+            return sender->PostWebMessageAsJson(L"{\"answer\":1}");
+          })
+          .get(),
+      &token);
+
+  // A view showing something else gets nothing.
+  harness.append_command({{"op", "web_message"},
+                          {"view", "https://corvel.localhost/"},
+                          {"source", "https://corvel.localhost/x"},
+                          {"json", "1"}});
+  for (const auto& c : message_cases)
+    harness.append_command({{"op", "web_message"},
+                            {"view", "about:"},
+                            {"source", "https://remote.example/page"},
+                            {"json", c.json}});
+  ASSERT_TRUE(harness.pump_until([&] { return received.size() >= std::size(message_cases); }));
+  harness.pump_for(200);
+  ASSERT_EQ(received.size(), std::size(message_cases));
+  for (size_t i = 0; i < received.size(); ++i) {
+    SCOPED_TRACE(message_cases[i].json);
+    EXPECT_EQ(received[i].source, L"https://remote.example/page");
+    std::string json(message_cases[i].json);
+    EXPECT_EQ(received[i].json, std::wstring(json.begin(), json.end()));
+    EXPECT_EQ(received[i].as_string, message_cases[i].as_string);
+    EXPECT_EQ(received[i].string, message_cases[i].string);
+  }
+  auto posted = harness.log_where("call", "PostWebMessageAsJson");
+  ASSERT_EQ(posted.size(), std::size(message_cases));
+  EXPECT_EQ(posted[0]["json"], "{\"answer\":1}");
+  EXPECT_EQ(posted[0]["uri"], "about:blank");
+}
+
+}  // namespace
+}  // namespace corvel::webview2_double_test
