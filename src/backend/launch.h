@@ -1,6 +1,8 @@
 #pragma once
 // Starts the backend: one argument, the port; its own folder as working
-// directory; our environment and std streams; no console window.
+// directory; our environment and std streams; no console window. Once the
+// run's log is open, its output and errors go to backend.log and on to our
+// standard error.
 
 #include <cstdint>
 #include <filesystem>

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ struct ExitStatus {
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
+// Takes what a child writes to its standard output and error, in order, on
+// a thread of ours; the child never waits for the taker to be done.
+using OutputSink = std::function<void(std::string_view)>;
+
 // Owns a started child. Windows: its process and main-thread handles (plus
 // the three std-stream pipe handles, never created) and the job object it
 // runs in. POSIX: its pid and its watchdog's; the child stays unreaped until
@@ -52,6 +57,11 @@ class ChildProcess {
   static Result<ChildProcess> spawn(const std::filesystem::path& program,
                                     const std::vector<std::string>& args,
                                     const std::filesystem::path& working_dir);
+  // The same, with the child's standard output and error going through a
+  // pipe to `output` instead of to ours (its standard input is still ours).
+  static Result<ChildProcess> spawn(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& working_dir, OutputSink output);
 
   std::uint32_t id() const;
 

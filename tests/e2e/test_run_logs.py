@@ -1,5 +1,6 @@
-"""The logs a user can find: one corvel.log per run in the state folder, the earlier run's kept
-as corvel.1.log, every line time-stamped; a folder that cannot be made costs one line."""
+"""The logs a user can find: one corvel.log and one backend.log per run in the state folder, the
+earlier run's kept as corvel.1.log and backend.1.log, every line of ours time-stamped, the
+backend's output still on our standard error too; a folder that cannot be made costs one line."""
 
 import re
 import shutil
@@ -32,10 +33,13 @@ class RunLogTest(ShellTest):
     def run_to_the_main_window_and_close(self, session):
         session.start()
         main = self.revealed_main_window(session)
-        pid = session.backend_record()["pid"]
+        record = session.backend_record()
         session.display.close(main)
         self.assertEqual(session.wait_exit(30), 0, session.stderr_text())
-        return pid
+        # The backend's own line, on our standard error as ever.
+        listening = f"velkin-backend listening on 127.0.0.1:{record['argv'][1]}"
+        self.assertIn(listening, session.stderr_lines())
+        return record["pid"], listening
 
     def assert_story(self, texts, session, pid):
         """The run's events in their order (other lines may come between)."""
@@ -59,11 +63,14 @@ class RunLogTest(ShellTest):
         missing = self.session(keep_backend=False).start()
         unusable = self.session(env={"XDG_STATE_HOME": str(self.session_file())}).start()
 
-        first = self.run_to_the_main_window_and_close(runs)
-        second = self.run_to_the_main_window_and_close(runs)
+        first, first_said = self.run_to_the_main_window_and_close(runs)
+        second, second_said = self.run_to_the_main_window_and_close(runs)
 
         folder = logs_of(runs)
-        self.assertEqual(sorted(p.name for p in folder.iterdir()), ["corvel.1.log", "corvel.log"])
+        self.assertEqual(sorted(p.name for p in folder.iterdir()),
+                         ["backend.1.log", "backend.log", "corvel.1.log", "corvel.log"])
+        self.assertEqual((folder / "backend.1.log").read_text("utf-8"), first_said + "\n")
+        self.assertEqual((folder / "backend.log").read_text("utf-8"), second_said + "\n")
         for path in (folder, folder.parent):
             self.assertEqual(stat.S_IMODE(path.stat().st_mode), 0o700, path)
         self.assert_story(events(folder / "corvel.1.log"), runs, first)

@@ -122,10 +122,16 @@ std::optional<std::pair<pid_t, int>> start_watchdog() {
 
 // posix_spawn reports a failed chdir or exec as its result, so a program that
 // cannot run is an error here rather than a child that exits with 127.
+// `output`, when given, becomes the child's standard output and error.
 int spawn_child(pid_t& pid, pid_t group, const std::string& program,
-                const std::vector<std::string>& args, const std::string& working_dir) {
+                const std::vector<std::string>& args, const std::string& working_dir,
+                int output = -1) {
   SpawnSetup setup;
   setup.step(posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str()));
+  if (output >= 0) {
+    setup.step(posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO));
+    setup.step(posix_spawn_file_actions_adddup2(&setup.actions, output, STDERR_FILENO));
+  }
   setup.only_standard_streams();
   setup.in_group(group);
   if (auto& kept = kept_environment()) {
@@ -146,6 +152,40 @@ ExitStatus exit_status_of(const siginfo_t& info) {
   return {by_signal ? ExitStatus::Kind::signal : ExitStatus::Kind::code,
           static_cast<std::uint32_t>(info.si_status)};
 }
+
+// Hands what comes through `pipe` to `output` until every writer has closed
+// it (the child and whatever it started with the same streams).
+void pass_on(int pipe, const OutputSink& output) {
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(pipe, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output(std::string_view(buffer, static_cast<size_t>(n)));
+  }
+  ::close(pipe);
+}
+
+// The pipe for a child's output and the thread that reads it; the write end
+// goes to the child, ours is closed once it has it.
+struct OutputPipe {
+  int read_end = -1, write_end = -1;
+  OutputPipe() {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) == 0) std::tie(read_end, write_end) = std::tie(ends[0], ends[1]);
+  }
+  ~OutputPipe() {
+    if (read_end >= 0) ::close(read_end);
+    if (write_end >= 0) ::close(write_end);
+  }
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+  // After the spawn: our write end goes, the reader takes the read end.
+  void start_reading(OutputSink output) {
+    ::close(std::exchange(write_end, -1));
+    std::thread(pass_on, std::exchange(read_end, -1), std::move(output)).detach();
+  }
+};
 
 // Reaps `pid` if it ends within `limit`; `ended` learns how, when we were
 // the ones to reap it.
@@ -190,18 +230,31 @@ ChildProcess::~ChildProcess() {
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const std::filesystem::path& working_dir) {
+  return spawn(program, args, working_dir, {});
+}
+
+Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args,
+                                         const std::filesystem::path& working_dir,
+                                         OutputSink output) {
+  std::optional<OutputPipe> pipe;
+  if (output) {
+    pipe.emplace();
+    if (pipe->read_end < 0) return fail(os_error_text(errno));
+  }
+  const int output_end = pipe ? pipe->write_end : -1;
   auto native = std::make_unique<Native>();
   if (auto watchdog = start_watchdog())
     std::tie(native->watchdog, native->watchdog_pipe) = *watchdog;
   int error = spawn_child(native->pid, native->watchdog > 0 ? native->watchdog : 0,
-                          program.string(), args, working_dir.string());
+                          program.string(), args, working_dir.string(), output_end);
   if (error == EPERM && native->watchdog > 0) {
     // Its group is gone (the watchdog died): start without one rather than
     // not at all, leading a group of its own.
     ::close(native->watchdog_pipe);
     reap(native->watchdog, kWatchdogWait);
     native->watchdog = -1;
-    error = spawn_child(native->pid, 0, program.string(), args, working_dir.string());
+    error = spawn_child(native->pid, 0, program.string(), args, working_dir.string(), output_end);
   }
   if (error != 0) {
     native->reaped = true;  // nothing to wait for: the watchdog may go
@@ -209,6 +262,7 @@ Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
     failed.close();
     return fail(os_error_text(error));
   }
+  if (pipe) pipe->start_reading(std::move(output));
   return ChildProcess(std::move(native));
 }
 

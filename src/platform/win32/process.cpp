@@ -7,6 +7,8 @@
 #include <cwchar>
 #include <expected>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/os_error.h"
@@ -43,11 +45,13 @@ std::optional<std::wstring>& kept_environment() {
 // Inheritable copies of our std handles, handed to the child explicitly. A
 // GUI program's std handles (a file when its stderr is redirected) reach a
 // child only as inherited handles, and the originals need not be inheritable.
+// With `output`, that handle takes the place of our stdout and stderr.
 class InheritedStdHandles {
  public:
-  InheritedStdHandles() {
+  explicit InheritedStdHandles(HANDLE output = nullptr) {
     const std::array<DWORD, 3> ids{STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (size_t i = 0; i < ids.size(); ++i) handles_[i] = inheritable_copy(GetStdHandle(ids[i]));
+    for (size_t i = 0; i < ids.size(); ++i)
+      handles_[i] = inheritable_copy(i > 0 && output ? output : GetStdHandle(ids[i]));
   }
   ~InheritedStdHandles() {
     for (HANDLE h : handles_)
@@ -153,8 +157,9 @@ class InheritOnly {
 std::expected<PROCESS_INFORMATION, DWORD> create_process(const wchar_t* application,
                                                          std::wstring command, DWORD flags,
                                                          const wchar_t* working_dir,
-                                                         const wchar_t* environment = nullptr) {
-  InheritedStdHandles std_handles;
+                                                         const wchar_t* environment = nullptr,
+                                                         HANDLE output = nullptr) {
+  InheritedStdHandles std_handles(output);
   InheritOnly inherit(std_handles.list());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -190,6 +195,34 @@ std::optional<std::wstring> system_tool(const wchar_t* name) {
   if (n == 0 || n >= MAX_PATH) return std::nullopt;
   return std::wstring(folder, n) + L"\\" + name;
 }
+
+// Hands what comes through `pipe` to `output` until every writer has closed
+// it (the child and whatever it started with the same handles).
+void pass_on(HANDLE pipe, const OutputSink& output) {
+  char buffer[16384];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+    output(std::string_view(buffer, n));
+  CloseHandle(pipe);
+}
+
+// The pipe for a child's output; ours is closed once the child has its copy.
+struct OutputPipe {
+  HANDLE read_end = nullptr, write_end = nullptr;
+  OutputPipe() {
+    if (!CreatePipe(&read_end, &write_end, nullptr, 0)) read_end = write_end = nullptr;
+  }
+  ~OutputPipe() {
+    if (read_end) CloseHandle(read_end);
+    if (write_end) CloseHandle(write_end);
+  }
+  OutputPipe(const OutputPipe&) = delete;
+  OutputPipe& operator=(const OutputPipe&) = delete;
+  void start_reading(OutputSink output) {
+    CloseHandle(std::exchange(write_end, nullptr));
+    std::thread(pass_on, std::exchange(read_end, nullptr), std::move(output)).detach();
+  }
+};
 
 void close_handle(HANDLE& handle) {
   if (handle) CloseHandle(handle);
@@ -233,10 +266,24 @@ void keep_launch_environment() {
 Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
                                          const std::vector<std::string>& args,
                                          const std::filesystem::path& working_dir) {
+  return spawn(program, args, working_dir, {});
+}
+
+Result<ChildProcess> ChildProcess::spawn(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args,
+                                         const std::filesystem::path& working_dir,
+                                         OutputSink output) {
+  std::optional<OutputPipe> pipe;
+  if (output) {
+    pipe.emplace();
+    if (!pipe->read_end) return std::unexpected(last_os_error());
+  }
   const auto& environment = kept_environment();
   auto info = create_process(program.c_str(), command_line(program, args), kLaunchFlags,
-                             working_dir.c_str(), environment ? environment->c_str() : nullptr);
+                             working_dir.c_str(), environment ? environment->c_str() : nullptr,
+                             pipe ? pipe->write_end : nullptr);
   if (!info) return fail(os_error_text(static_cast<int>(info.error())));
+  if (pipe) pipe->start_reading(std::move(output));
   auto native = std::make_unique<Native>();
   native->process = info->hProcess;
   native->main_thread = info->hThread;
