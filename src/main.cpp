@@ -14,6 +14,7 @@
 #include "platform/os_version.h"
 #include "platform/process.h"
 #include "second_launch.h"
+#include "shell/engine_version.h"
 #include "shell/shell.h"
 #include "single_instance.h"
 #include "startup.h"
@@ -73,6 +74,7 @@ int main() {
         // Only the instance that runs keeps a log: a second launch has
         // handed over by now.
         logs::open_run_log();
+        logs::log_event("web engine " + shell::web_engine_version());
         auto done = setup_hook(app);
         setup_hook_failed = !done;
         return done;

@@ -10,6 +10,7 @@
 #include "app_windows/page_requests.h"
 #include "app_windows/text_scale.h"
 #include "identity.h"
+#include "logs/run_log.h"
 
 namespace corvel {
 namespace {
@@ -105,6 +106,7 @@ void reveal_main_window(const shell::WindowHandle& window) {
     bring_on_screen(*window);
     (void)window->show();
     (void)window->set_focus();
+    logs::log_event("reveal");
   }
   close_loading_window(*window);
 }

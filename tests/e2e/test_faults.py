@@ -103,7 +103,10 @@ class FaultTest(ShellTest):
 
         port = int(session.backend_record()["argv"][1])
         self.assertTrue(8710 <= port <= 8760, port)
-        self.assertEqual(session.corvel_lines(), [], session.stderr_text())
+        # Without a home there is no log folder either, which costs one line.
+        lines = session.corvel_lines()
+        self.assertEqual(len(lines), 1, session.stderr_text())
+        self.assertTrue(lines[0].startswith("[corvel] no log for this run: "), lines[0])
         self.close_and_expect_clean_end(session, main)
         self.assertFalse(gone.exists(), "the shell made a home folder")
 

@@ -46,11 +46,13 @@ class RunLogTest(ShellTest):
         backend = session.install / "backend" / "velkin-backend"
         wanted = [
             lambda t: t.startswith("Corvel 1.2.1 on Linux "),
+            lambda t: re.fullmatch(r"web engine \S.* \d+\.\d+(\.\d+)*", t),
             lambda t: t == f"resource folder {session.install}",
             lambda t: t == f"backend {backend}",
             lambda t: re.fullmatch(r"port \d+", t),
             lambda t: t == f"backend pid {pid}",
             lambda t: re.fullmatch(r"ready after \d+ ms", t),
+            lambda t: t == "reveal",
             lambda t: t == "backend ended: 信號 9",
             lambda t: t == "exit status 0",
         ]
