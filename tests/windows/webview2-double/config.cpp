@@ -68,6 +68,7 @@ Config parse(const std::string& text) {
         {wide(entry.at("prefix").get<std::string>()), colour(entry.at("rgb").get<std::string>())});
   read_delays(file.value("delays_ms", json::object()), read.delays);
   read_failures(file.value("fail", json::object()), read.fail);
+  read.unloadable = file.value("unloadable", false);
   return read;
 }
 

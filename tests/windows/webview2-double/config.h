@@ -42,6 +42,8 @@ struct Config {
   std::vector<PageColour> colours;
   Delays delays;
   Failures fail;
+  // Whether FreeLibrary may unload the DLL; see stay_loaded.
+  bool unloadable = false;
 };
 
 // Read on first use; a file that cannot be read or parsed is reported on

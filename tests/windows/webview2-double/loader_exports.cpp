@@ -16,6 +16,18 @@
 namespace corvel::webview2_double {
 namespace {
 
+// WebView2's objects live in the runtime, which stays loaded when the host
+// frees the loader (wx does at its exit, before the program's statics go):
+// the double keeps itself loaded likewise, so that a late Release finds its
+// code and the exit line comes when the process ends. Its own tests, which
+// load it afresh for each config, ask for it to be unloadable.
+void stay_loaded() {
+  if (config().unloadable) return;
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                     reinterpret_cast<LPCWSTR>(&stay_loaded), &module);
+}
+
 // As the loader sees it when the host passes no options.
 Json browser_arguments() {
   wchar_t value[32768];
@@ -51,6 +63,7 @@ void log_exit(bool process_ends) {
 using namespace corvel::webview2_double;
 
 STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWSTR* version) {
+  stay_loaded();
   log_line({{"call", "GetAvailableCoreWebView2BrowserVersionString"},
             {"browser_folder", utf8(browser_folder)}});
   if (!version) return E_POINTER;
@@ -61,6 +74,7 @@ STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR browser_folder, LPWST
 STDAPI CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  stay_loaded();
   log_line({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
             {"browser_folder", utf8(browser_folder)},
             {"user_data_folder", utf8(user_data_folder)},
