@@ -55,6 +55,8 @@ DoubleHarness::DoubleHarness(Json config) : folder_(fresh_folder()) {
   log_path_ = folder_ / "double.log";
   commands_path_ = folder_ / "commands.jsonl";
   std::ofstream(commands_path_).flush();
+  // Loaded afresh for each config, unless the test says otherwise.
+  if (!config.contains("unloadable")) config["unloadable"] = true;
   config["log"] = log_path_.string();
   config["commands"] = commands_path_.string();
   fs::path config_path = folder_ / "config.json";
@@ -67,6 +69,8 @@ DoubleHarness::DoubleHarness(Json config) : folder_(fresh_folder()) {
 
 DoubleHarness::~DoubleHarness() {
   unload();
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
 }
 
 void DoubleHarness::unload() {

@@ -24,7 +24,8 @@ using Json = nlohmann::json;
 
 class DoubleHarness {
  public:
-  // Writes `config` (the log and command files are added), loads the DLL.
+  // Writes `config` (the log and command files are added, and the DLL made
+  // unloadable unless it says), loads the DLL.
   explicit DoubleHarness(Json config = Json::object());
   // Unloads the DLL if the test has not.
   ~DoubleHarness();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -190,6 +191,25 @@ TEST(Exit, CountsWhatCallersStillHold) {
       EXPECT_EQ(exits[0]["live"][kind], count) << kind;
     EXPECT_EQ(exits[0]["pending_steps"], 0);
   }
+}
+
+// wx frees the loader at its exit, before the program's statics release what
+// they hold: the double stays, as WebView2's runtime does. In a process of its
+// own, since it stays for good.
+TEST(Exit, TheDoubleOutlivesTheLoaderBeingFreed) {
+  EXPECT_EXIT(
+      {
+        DoubleHarness harness(Json{{"unloadable", false}});
+        auto environment = harness.environment();
+        harness.unload();
+        bool loaded = GetModuleHandleW(L"WebView2Loader.dll") != nullptr;
+        // Released only into code that is still there.
+        if (!loaded) std::exit(2);
+        environment.reset();
+        bool exited = !harness.log_where("event", "exit").empty();
+        std::exit(loaded && !exited ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
