@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -189,6 +190,33 @@ TEST_F(Launch, SharesOurStandardError) {
   ASSERT_TRUE(child) << child.error().message;
   ASSERT_TRUE(ended);
   EXPECT_EQ(read_file(log), "backend speaking\n");
+}
+
+// With a taker for its output, the child writes into our pipe instead, and
+// our own stderr gets nothing from it directly.
+TEST_F(Launch, OutputThroughThePipeReachesTheTaker) {
+  const fs::path exe = install("record_launch");
+  const fs::path log = root_ / "stderr.log";
+  std::mutex lock;
+  std::string taken;
+  Result<platform::ChildProcess> child = fail("not started");
+  {
+    RedirectedOutput redirect(log);
+    child = platform::ChildProcess::spawn(exe, {"8710"}, exe.parent_path(),
+                                          [&](std::string_view chunk) {
+                                            std::lock_guard hold(lock);
+                                            taken.append(chunk);
+                                          });
+  }
+  ASSERT_TRUE(child) << child.error().message;
+  ASSERT_TRUE(child->wait_for_exit(30s));
+  for (int i = 0; i < 500; ++i, std::this_thread::sleep_for(10ms)) {
+    std::lock_guard hold(lock);
+    if (taken.size() >= 17) break;
+  }
+  std::lock_guard hold(lock);
+  EXPECT_EQ(taken, "backend speaking\n");
+  EXPECT_EQ(read_file(log), "");
 }
 
 struct LaunchFailure {
