@@ -41,6 +41,12 @@ Controller::Controller(int id, Environment* environment, HWND parent)
       window_(parent),
       parent_(parent) {
   view_->on_document_changed([this] { repaint(); });
+  // WebView2 closes a controller whose parent window is destroyed.
+  window_.on_destroyed_with_parent([this] {
+    window_.forget();
+    log_event(who(), "parent_destroyed");
+    close_view(false);
+  });
   log_event(who(), "made",
             {{"environment", environment->who().id},
              {"view", id},

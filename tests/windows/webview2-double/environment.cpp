@@ -35,7 +35,8 @@ void Environment::complete_controller(
   if (config().fail.controller)
     result = *config().fail.controller;
   else if (!IsWindow(parent))
-    result = HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE);
+    // What WebView2 answers when the parent went while it worked.
+    result = E_ABORT;
   else
     controller = Ref<Controller>::adopt(Controller::make(this, parent));
   Json details = {{"of", "CreateCoreWebView2Controller"}, {"result", hresult_text(result)}};

@@ -1,16 +1,19 @@
 #include "view_window.h"
 
+#include <map>
 #include <mutex>
-#include <set>
+#include <utility>
+#include <vector>
 
 namespace corvel::webview2_double {
 namespace {
 
 constexpr const wchar_t* window_class = L"CorvelWebView2DoubleView";
 
+// Each live view window, with what runs if its parent takes it along.
 struct Windows {
   std::mutex lock;
-  std::set<HWND> live;
+  std::map<HWND, std::function<void()>> live;
 };
 
 // Never freed: read while the DLL is being unloaded.
@@ -46,12 +49,24 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       fill(window);
       return 0;
     case WM_NCDESTROY: {
-      std::lock_guard hold(windows().lock);
-      windows().live.erase(window);
+      std::function<void()> gone;
+      {
+        std::lock_guard hold(windows().lock);
+        auto found = windows().live.find(window);
+        if (found != windows().live.end()) gone = std::move(found->second);
+        windows().live.erase(window);
+      }
+      if (gone) gone();
       break;
     }
   }
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void on_destroyed_with_parent_of(HWND window, std::function<void()> gone) {
+  std::lock_guard hold(windows().lock);
+  auto found = windows().live.find(window);
+  if (found != windows().live.end()) found->second = std::move(gone);
 }
 
 void register_class() {
@@ -73,18 +88,25 @@ ViewWindow::ViewWindow(HWND parent) {
   if (!window_) return;
   SetWindowLongPtrW(window_, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(255, 255, 255)));
   std::lock_guard hold(windows().lock);
-  windows().live.insert(window_);
+  windows().live.emplace(window_, nullptr);
 }
 
 ViewWindow::~ViewWindow() {
   destroy();
 }
 
+void ViewWindow::on_destroyed_with_parent(std::function<void()> gone) {
+  on_destroyed_with_parent_of(window_, std::move(gone));
+}
+
 void ViewWindow::destroy_all_of_this_thread() {
-  std::set<HWND> live;
+  std::vector<HWND> live;
   {
     std::lock_guard hold(windows().lock);
-    live = windows().live;
+    for (auto& [window, gone] : windows().live) {
+      gone = nullptr;
+      live.push_back(window);
+    }
   }
   for (HWND window : live)
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) DestroyWindow(window);
@@ -116,9 +138,11 @@ void ViewWindow::focus() {
 }
 
 void ViewWindow::destroy() {
+  HWND window = std::exchange(window_, nullptr);
   // The parent may have taken it along already.
-  if (window_ && IsWindow(window_)) DestroyWindow(window_);
-  window_ = nullptr;
+  if (!window || !IsWindow(window)) return;
+  on_destroyed_with_parent_of(window, nullptr);
+  DestroyWindow(window);
 }
 
 }  // namespace corvel::webview2_double

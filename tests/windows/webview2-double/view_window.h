@@ -6,6 +6,8 @@
 
 #include "webview2.h"
 
+#include <functional>
+
 namespace corvel::webview2_double {
 
 class ViewWindow {
@@ -22,12 +24,16 @@ class ViewWindow {
   static void destroy_all_of_this_thread();
 
   HWND handle() const { return window_; }
+  // Runs `gone` when the window is destroyed with its parent, not by us.
+  void on_destroyed_with_parent(std::function<void()> gone);
   void place(const RECT& bounds);
   void show(bool visible);
   void paint(COLORREF colour);
   void move_to(HWND parent);
   void focus();
   void destroy();
+  // The window is gone already: nothing left to destroy.
+  void forget() { window_ = nullptr; }
 
  private:
   HWND window_ = nullptr;

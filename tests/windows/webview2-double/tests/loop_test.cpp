@@ -151,6 +151,43 @@ TEST(Failures, CompleteAsConfigured) {
   }
 }
 
+// A parent window destroyed while the browser makes the controller, or
+// after: as WebView2, the completion fails with E_ABORT, or the controller
+// closes, and neither is the caller's fault.
+TEST(Failures, AParentWindowThatGoesTakesItsControllerAlong) {
+  for (bool before_completion : {true, false}) {
+    SCOPED_TRACE(before_completion ? "before the completion" : "after the completion");
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100,
+                                  harness.window(), nullptr, nullptr, nullptr);
+    HRESULT result = S_FALSE;
+    Owned<ICoreWebView2Controller> controller;
+    auto done = handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                        ICoreWebView2Controller*>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [&](HRESULT hr, ICoreWebView2Controller* made) {
+          result = hr;
+          if (made) made->AddRef();
+          *controller.put() = made;
+          return S_OK;
+        });
+    ASSERT_EQ(environment->CreateCoreWebView2Controller(parent, done.get()), S_OK);
+    if (before_completion) DestroyWindow(parent);
+    ASSERT_TRUE(harness.pump_until([&] { return result != S_FALSE; }));
+    if (before_completion) {
+      EXPECT_EQ(result, E_ABORT);
+      EXPECT_EQ(controller.get(), nullptr);
+    } else {
+      ASSERT_EQ(result, S_OK);
+      EXPECT_EQ(controller->put_IsVisible(TRUE), S_OK);
+      DestroyWindow(parent);
+      EXPECT_EQ(controller->put_IsVisible(TRUE), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    }
+    EXPECT_TRUE(harness.log_where("event", "violation").empty());
+  }
+}
+
 // The exit line counts the double's objects that are still referenced.
 struct Holding {
   const char* name;
