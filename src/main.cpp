@@ -6,6 +6,7 @@
 
 #include "app_windows/loading_window.h"
 #include "app_windows/permissions.h"
+#include "app_windows/startup_error.h"
 #include "app_windows/window_state.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
@@ -23,9 +24,6 @@
 namespace {
 
 using namespace corvel;
-
-constexpr int assembly_failed = 101;
-const std::string window_shell_failed = "視窗外殼啟動失敗：";
 
 shell::Config app_config() {
   shell::Config config;
@@ -83,16 +81,16 @@ int main() {
 
   auto app = shell::build(std::move(builder), app_config());
   if (!app) {
-    diagnostic(window_shell_failed + app.error().message);
-    end_process(assembly_failed);
+    diagnostic(std::string(window_shell_failed) + app.error().message);
+    end_process(window_shell_failed_status);
   }
   auto status = (*app)->run(on_run_event);
   if (!status) {
     // The set-up hook's failures carry their own sentence; anything else
     // (the loading window could not be made) stopped the window shell.
     diagnostic(setup_hook_failed ? status.error().message
-                                 : window_shell_failed + status.error().message);
-    end_process(assembly_failed);
+                                 : std::string(window_shell_failed) + status.error().message);
+    end_process(window_shell_failed_status);
   }
   end_process(*status);
 }

@@ -2,7 +2,9 @@
 
 #include <variant>
 
+#include "app_windows/loading_window.h"
 #include "app_windows/main_window.h"
+#include "app_windows/startup_error.h"
 #include "app_windows/text_scale.h"
 #include "backend/stop.h"
 
@@ -17,6 +19,11 @@ void reapply_text_scale(const shell::AppHandle& app) {
 }  // namespace
 
 void on_window_event(const shell::WindowHandle& window, const shell::WindowEvent& event) {
+  // Without its web view the loading window cannot say anything; the main
+  // window's creation reports its own (the start-up worker waits for it).
+  if (auto* failure = std::get_if<shell::WebViewFailed>(&event);
+      failure && window->label() == splash_label)
+    if (auto app = window->app()) return end_with_window_shell_failure(app, failure->reason);
   if (window->label() != main_label) return;
   auto app = window->app();
   if (!app) return;

@@ -18,6 +18,8 @@ shell::WindowSettings loading_window_settings() {
   settings.always_on_top = true;
   settings.visible = true;
   settings.focused = true;
+  // The loading page's own background (ui/loading.html), light and dark.
+  settings.background = shell::PageBackground{{0xf5, 0xf5, 0xf7}, {0x16, 0x16, 0x18}};
   return settings;
 }
 

@@ -74,6 +74,11 @@ std::string error_page_statement(std::string_view message) {
          escape_js_string(escape_html(replace_invalid_utf8(message))) + "</div>'";
 }
 
+void end_with_window_shell_failure(const shell::AppHandle& app, std::string_view reason) {
+  diagnostic(std::string(window_shell_failed) + std::string(reason));
+  if (!app->exit(window_shell_failed_status)) app->exit_process(window_shell_failed_status);
+}
+
 void show_startup_error(const shell::AppHandle& app, std::string_view message,
                         std::chrono::milliseconds wait) {
   diagnostic(message);

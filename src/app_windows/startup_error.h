@@ -12,9 +12,19 @@ namespace corvel {
 
 inline constexpr std::chrono::milliseconds startup_error_wait{15'000};
 
+// When the window shell itself fails (the program could not be assembled, or
+// the loading window cannot show anything): a diagnostic line that starts
+// with this, and this exit status.
+inline constexpr std::string_view window_shell_failed = "視窗外殼啟動失敗：";
+inline constexpr int window_shell_failed_status = 101;
+
 // Blocks the calling thread for `wait` before it asks the shell to exit.
 void show_startup_error(const shell::AppHandle& app, std::string_view message,
                         std::chrono::milliseconds wait = startup_error_wait);
+
+// The loading window's web view could not be made: nothing can be shown, so
+// the run ends with the window shell's failure.
+void end_with_window_shell_failure(const shell::AppHandle& app, std::string_view reason);
 
 // The script that replaces the loading page's body with `message`, shown as
 // plain text whatever characters it holds.

@@ -1,6 +1,7 @@
 #pragma once
 // What the window shell tells its hooks and plug-ins about.
 
+#include <string>
 #include <variant>
 
 #include "shell/geometry.h"
@@ -18,8 +19,14 @@ struct Destroyed {};
 struct FocusChanged {
   bool gained;
 };
+// The window's web view could not be made after all: the window shows
+// nothing and never will. `reason` names what failed.
+struct WebViewFailed {
+  std::string reason;
+};
 
-using WindowEvent = std::variant<Resized, Moved, CloseRequested, Destroyed, FocusChanged>;
+using WindowEvent =
+    std::variant<Resized, Moved, CloseRequested, Destroyed, FocusChanged, WebViewFailed>;
 
 enum class PageLoad { started, finished };
 

@@ -4,6 +4,7 @@
 // thread-safe: a request made on another thread is carried out on the
 // event-loop thread in the order received, and a query blocks until answered.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +38,16 @@ struct ExternalUrl {
 };
 using WebviewUrl = std::variant<AppUrl, ExternalUrl>;
 
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+// A page's own background colour in the light and the dark appearance.
+struct PageBackground {
+  Rgb light;
+  Rgb dark;
+};
+
 using PageLoadHook = std::function<void(const WindowHandle&, PageLoad)>;
 // Receives the address of a new window the page asked for; the shell itself
 // never opens one.
@@ -60,6 +71,9 @@ struct WindowSettings {
   bool focused = true;
   bool file_drop = true;      // the shell's own handling of dropped files
   bool zoom_hotkeys = false;  // browser zoom by keyboard and wheel
+  // Until its page has painted, the window shows this colour (the one for
+  // the system's appearance) rather than the toolkit's or the web view's own.
+  std::optional<PageBackground> background;
   PageLoadHook on_page_load;
   // Without these hooks the page's new windows and downloads are refused.
   NewWindowHook on_new_window;
@@ -184,6 +198,9 @@ struct Config {
   // A hidden window shows its loaded page from its very first frame, not
   // the empty area that a web view leaves until it has drawn.
   bool page_in_first_frame = true;
+  // The toolkit's own consistency checks, which stop at a dialog about its
+  // internals when one fails: for the tests, never in front of users.
+  bool toolkit_assertions = false;
 };
 
 struct Builder {

@@ -61,6 +61,7 @@ using shell::WindowSettings;
 
 shell::Config test_config() {
   shell::Config config;
+  config.toolkit_assertions = true;
   config.identifier = "org.quandor.corvel.shelltest";
   config.product_name = "shell test";
   config.assets = &embedded_assets();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app_windows/loading_window.h"
+#include "app_windows/startup_error.h"
 #include "app_windows/text_scale.h"
 #include "backend_state.h"
 #include "fake_shell.h"
@@ -22,6 +24,7 @@ using shell::Destroyed;
 using shell::FocusChanged;
 using shell::Moved;
 using shell::Resized;
+using shell::WebViewFailed;
 using shell::WindowEvent;
 using testing::FakeApp;
 
@@ -139,6 +142,21 @@ TEST(WindowEvents, FocusWhenNoMainIsRegisteredDoesNothing) {
   f.app->remove_window("main");
   on_window_event(f.main, FocusChanged{true});
   EXPECT_TRUE(f.app->log.entries().empty());
+}
+
+// Without its web view the loading window cannot say anything: the run ends
+// as when the window shell fails. Other windows' creation reports their own.
+TEST(WindowEvents, LoadingWindowWithoutWebViewEndsTheRun) {
+  Fixture f;
+  auto splash = f.app->add_window(loading_window_settings());
+  const WebViewFailed failure{
+      "WebView2: CreateCoreWebView2Controller: Access is denied. (0x80070005)"};
+  on_window_event(f.main, failure);
+  EXPECT_TRUE(f.app->log.entries().empty());
+  on_window_event(splash, failure);
+  EXPECT_EQ(f.app->log.entries(),
+            std::vector<std::string>{"exit " + std::to_string(window_shell_failed_status)});
+  EXPECT_FALSE(f.backend_stopped());  // the run's end stops it
 }
 
 }  // namespace

@@ -14,9 +14,10 @@
 // - A message that a remote document posted just before it navigated to a
 //   local page still carries the remote address, so racing a navigation
 //   cannot lend a remote page a local origin.
-// - The answer goes back only while the view still shows the sender's
-//   address, so the answer to a local page's call is not handed to a page that
-//   replaced it meanwhile.
+// - The answer goes back only while the view still shows a document of the
+//   sender's origin, so the answer to a local page's call is not handed to a
+//   page of another origin that replaced it meanwhile (a page that changed
+//   only its fragment or history entry is still the caller).
 
 #include <windows.h>
 
@@ -99,7 +100,7 @@ void on_message(const Transport& transport, ICoreWebView2* view,
   else
     answer["error"] = result.error().message;
   raw = nullptr;
-  if (FAILED(view->get_Source(&raw)) || take(raw) != sender) return;
+  if (FAILED(view->get_Source(&raw)) || origin_of(take(raw)) != origin_of(sender)) return;
   // Dumped with invalid UTF-8 replaced: an answer must never throw here.
   std::wstring reply =
       to_wide(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -111,9 +112,8 @@ void on_message(const Transport& transport, ICoreWebView2* view,
 void attach_command_transport(wxWebView& view, const std::string& window_label,
                               CallHandler handle) {
   auto transport = std::make_shared<Transport>(Transport{window_label, std::move(handle)});
-  when_edge_ready(view, [transport](ICoreWebView2* edge) {
-    std::wstring script = to_wide(bridge_object_script(page_transport));
-    edge->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+  when_edge_ready(view, [&view, transport](ICoreWebView2* edge) {
+    add_document_script(view, edge, to_wide(bridge_object_script(page_transport)));
     auto* handler = new EdgeHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                     ICoreWebView2WebMessageReceivedEventArgs*>(
         IID_ICoreWebView2WebMessageReceivedEventHandler,

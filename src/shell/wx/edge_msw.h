@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 
 #include <wx/webview.h>
@@ -20,6 +21,11 @@ void serve_assets(ICoreWebView2* view);
 // before the view loads its first page. For views made by new_web_view, before
 // it has made them ready.
 void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready);
+
+// Has every document of `view` run `script` before its own scripts. The
+// browser confirms it asynchronously; the view's first page, and a page a
+// standby view is given, wait for that confirmation. Loop thread only.
+void add_document_script(wxWebView& view, ICoreWebView2* native, const std::wstring& script);
 
 // Tells the user that the WebView2 runtime is missing; returns when the
 // dialog is closed.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <wx/string.h>
@@ -17,15 +18,25 @@ namespace corvel::shell::wx {
 // after `identifier`.
 void prepare_web_view_environment(std::string_view identifier);
 
+// What becomes of a web view that was handed out, told once on the loop:
+// `made` when it can show its page, or `failed` when it cannot be made after
+// all (the browser failed, or did not answer in time), with what failed and
+// the system's word for it; such a view shows nothing, ever.
+struct WebViewOutcome {
+  std::function<void()> made;
+  std::function<void(std::string reason)> failed;
+};
+
 // The web view of a window, showing `url`, with the settings of `settings`
 // that only the system web view itself can apply. Null when the system web
 // view is not available; the user has been told. Loop thread only.
-wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings);
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings,
+                        WebViewOutcome outcome);
 
 // A web view made before the window that will hold it, showing nothing: its
-// web process starts now, so the window's page does not wait for one. `ready`
-// runs on the loop once the view can take a page. Null as for new_web_view.
-wxWebView* new_standby_web_view(wxWindow* parent, std::function<void()> ready);
+// web process starts now, so the window's page does not wait for one. It is
+// made once it can take a page. Null as for new_web_view.
+wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome);
 
 // Gives a ready standby view the settings of the window that took it and
 // opens `url`; after the window has attached its own handlers to the view.

@@ -35,21 +35,25 @@ void prepare_web_view_environment(std::string_view identifier) {
 }
 
 // WebKitGTK has no zoom keys of its own, and its data folders follow the
-// program name: wx covers the rest.
-wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&) {
-  return wxWebView::New(parent, wxID_ANY, url);
+// program name: wx covers the rest. It makes the view at once, so a view
+// handed out is made and never fails later.
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&,
+                        WebViewOutcome outcome) {
+  wxWebView* view = wxWebView::New(parent, wxID_ANY, url);
+  if (view && outcome.made) outcome.made();
+  return view;
 }
 
 // WebKitGTK starts the view's web process with its first load, and a later
 // navigation from about:blank stays in that process.
-wxWebView* new_standby_web_view(wxWindow* parent, std::function<void()> ready) {
+wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome) {
   wxWebView* view = wxWebView::New(parent, wxID_ANY, "about:blank");
   if (!view) return nullptr;
-  // Ready once the blank page is in: its load must not count as the
+  // Made once the blank page is in: its load must not count as the
   // window's page.
-  view->Bind(wxEVT_WEBVIEW_LOADED, [ready = std::move(ready)](wxWebViewEvent& event) mutable {
+  view->Bind(wxEVT_WEBVIEW_LOADED, [made = std::move(outcome.made)](wxWebViewEvent& event) mutable {
     event.Skip();  // later loads belong to the window
-    if (ready) std::exchange(ready, nullptr)();
+    if (made) std::exchange(made, nullptr)();
   });
   return view;
 }

@@ -1,16 +1,22 @@
 // The WebView2 side of the web views: the browser's arguments, the runtime
-// check, and the settings wx does not reach, applied once the browser has made
-// the view and before it shows its first page.
+// check, the settings wx does not reach, applied once the browser has made
+// the view and before it shows its first page, and the view's first page held
+// until the scripts every document must have are in place.
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include <wx/msw/webview_edge.h>
 #include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "diagnostics.h"
+#include "platform/win32/hresult.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/web_view_environment.h"
 
@@ -19,100 +25,223 @@ namespace {
 
 // Features of Edge that have no place in an application's window: its own
 // pop-ups over the page, its PDF window, and the download reputation checks.
-constexpr const char* browser_arguments =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+constexpr const wchar_t* browser_arguments =
+    L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
+constexpr const wchar_t* browser_arguments_variable = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 // WebView2 makes the view asynchronously, and wx tells nobody when it is
-// there; the page waits until it is.
+// there; the page waits until it is. A browser that has not answered by the
+// limit is not going to: the window is given up rather than left blank.
 constexpr int poll_ms = 10;
-constexpr int give_up_ms = 60'000;
+constexpr std::chrono::seconds give_up{20};
 
-// What waits for a view's WebView2 object; only ever touched on the loop thread.
-std::map<wxWebView*, std::vector<std::function<void(ICoreWebView2*)>>> waiting;
+// What a view waits for, touched on the loop thread only.
+struct EdgeView {
+  // Run with the view's WebView2 object once the browser has made it.
+  std::vector<std::function<void(ICoreWebView2*)>> when_ready;
+  // Document scripts added but not yet confirmed by the browser, and what
+  // waits for them: a page loaded before then would run without them.
+  int scripts_pending = 0;
+  std::vector<std::function<void()>> after_scripts;
+};
+std::map<wxWebView*, EdgeView> views;
 
-void configure(ICoreWebView2* view, bool zoom_hotkeys) {
+// The arguments reach the browser through the environment (a MinGW build of
+// wx passes WebView2 no options object), but only while the browser is being
+// started: every program we start later, a mail program on WebView2 among
+// them, must not run with them. Whoever set the variable keeps their choice.
+class BrowserArguments {
+ public:
+  BrowserArguments() {
+    if (GetEnvironmentVariableW(browser_arguments_variable, nullptr, 0) == 0)
+      set_ = SetEnvironmentVariableW(browser_arguments_variable, browser_arguments);
+  }
+  ~BrowserArguments() {
+    if (set_) SetEnvironmentVariableW(browser_arguments_variable, nullptr);
+  }
+  BrowserArguments(const BrowserArguments&) = delete;
+  BrowserArguments& operator=(const BrowserArguments&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
+template <class T>
+T* query(IUnknown* object, const IID& iid) {
+  T* result = nullptr;
+  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&result)))) return nullptr;
+  return result;
+}
+
+// The page's text size is ours (the zoom follows the system's text size), so
+// the browser draws at the monitor's scale alone rather than folding the
+// user's text scaling in once more.
+void follow_monitor_scale(wxWebView& view) {
+  auto* controller = static_cast<ICoreWebView2Controller*>(
+      static_cast<wxWebViewEdge&>(view).GetNativeController());
+  if (!controller) return;
+  auto* scaled = query<ICoreWebView2Controller3>(controller, IID_ICoreWebView2Controller3);
+  if (!scaled) return;
+  scaled->put_ShouldDetectMonitorScaleChanges(FALSE);
+  scaled->put_RasterizationScale(view.GetDPIScaleFactor());
+  scaled->Release();
+}
+
+// WebView2 paints white until the page has drawn; a window with a page
+// background of its own shows that instead, as its frame already does.
+void paint_page_background(wxWebView& view) {
+  if (!view.GetParent()->UseBgCol()) return;
+  wxColour colour = view.GetParent()->GetBackgroundColour();
+  auto* controller = static_cast<ICoreWebView2Controller*>(
+      static_cast<wxWebViewEdge&>(view).GetNativeController());
+  if (!controller) return;
+  auto* painted = query<ICoreWebView2Controller2>(controller, IID_ICoreWebView2Controller2);
+  if (!painted) return;
+  painted->put_DefaultBackgroundColor(
+      COREWEBVIEW2_COLOR{255, colour.Red(), colour.Green(), colour.Blue()});
+  painted->Release();
+}
+
+void configure(wxWebView& view, ICoreWebView2* native, bool zoom_hotkeys) {
+  paint_page_background(view);
   ICoreWebView2Settings* view_settings = nullptr;
-  if (SUCCEEDED(view->get_Settings(&view_settings))) {
+  if (SUCCEEDED(native->get_Settings(&view_settings))) {
     // Keyboard and wheel zoom: the zoom is ours, set from the text size.
     view_settings->put_IsZoomControlEnabled(zoom_hotkeys);
+    // wx turns web messages off unless a handler of its own is registered;
+    // the command bridge travels by them.
+    view_settings->put_IsWebMessageEnabled(TRUE);
     view_settings->Release();
   }
-  serve_assets(view);
+  follow_monitor_scale(view);
+  view.Bind(wxEVT_DPI_CHANGED, [&view](wxDPIChangedEvent& event) {
+    event.Skip();
+    follow_monitor_scale(view);
+  });
+  serve_assets(native);
+}
+
+void run_after_scripts(wxWebView* view) {
+  auto found = views.find(view);
+  if (found == views.end() || found->second.scripts_pending > 0) return;
+  for (auto& run : std::exchange(found->second.after_scripts, {})) run();
+}
+
+// `then` once the view's document scripts are all in place.
+void after_document_scripts(wxWebView& view, std::function<void()> then) {
+  views[&view].after_scripts.push_back(std::move(then));
+  run_after_scripts(&view);
+}
+
+void view_ready(wxWebView& view, ICoreWebView2* native,
+                const std::function<void(wxWebView&)>& then) {
+  auto waiting = std::exchange(views[&view].when_ready, {});
+  for (auto& run : waiting) run(native);
+  after_document_scripts(view, [&view, then] { then(view); });
+}
+
+std::string failure_reason(const wxWebViewEvent& event) {
+  return "WebView2: " + event.GetString().utf8_string() + ": " +
+         platform::hresult_text(static_cast<HRESULT>(event.GetExtraLong()));
+}
+
+// Watches a view until the browser has made it: then what waits for it runs,
+// in the order it asked, and then `then` once its document scripts are in;
+// or `failed` once, when the browser reports that it could not make the view
+// or has not made it by the limit.
+void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
+                    std::function<void(std::string)> failed) {
+  auto timer = std::make_shared<wxTimer>(view);  // owned by the handler, so it goes with the view
+  const auto deadline = std::chrono::steady_clock::now() + give_up;
+  // Told once, whichever of the browser's report and the limit comes first.
+  auto once = std::make_shared<std::function<void(std::string)>>(std::move(failed));
+  auto fail = [view, timer, once](std::string reason) {
+    timer->Stop();
+    views.erase(view);
+    if (auto failed = std::exchange(*once, nullptr)) failed(std::move(reason));
+  };
+  view->Bind(wxEVT_WEBVIEW_ERROR, [view, fail](wxWebViewEvent& event) {
+    // Creation failures come with no address, and only before the view exists.
+    if (event.GetURL().empty() && !view->GetNativeBackend())
+      fail(failure_reason(event));
+    else
+      event.Skip();
+  });
+  view->Bind(
+      wxEVT_TIMER,
+      [view, then = std::move(then), timer, deadline, fail](wxTimerEvent&) {
+        if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
+          timer->Stop();
+          view_ready(*view, native, then);
+        } else if (std::chrono::steady_clock::now() >= deadline) {
+          fail("WebView2 made no web view within " + std::to_string(give_up.count()) + " s");
+        }
+      },
+      timer->GetId());
+  view->Bind(wxEVT_DESTROY, [view](wxWindowDestroyEvent& event) {
+    if (event.GetWindow() == view) views.erase(view);
+    event.Skip();
+  });
+  timer->Start(poll_ms);
+}
+
+wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
+                         std::function<void(std::string)> failed) {
+  if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
+    show_missing_runtime_dialog();
+    return nullptr;
+  }
+  wxWebView* view = nullptr;
+  {
+    BrowserArguments arguments;
+    view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                          wxWebViewBackendEdge);
+  }
+  if (view) watch_creation(view, std::move(then), std::move(failed));
+  return view;
 }
 
 }  // namespace
 
 void prepare_web_view_environment(std::string_view) {
-  // WebView2 reads its browser arguments from here when the host passes none,
-  // which is what wx does in a MinGW build. Whoever sets the variable keeps
-  // their choice, as WebView2 itself would let it win. The data folder is
-  // wx's: the local data folder named after the program, which is our
-  // identifier.
-  if (!std::getenv("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"))
-    _putenv_s("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", browser_arguments);
+  // The data folder is wx's: the local data folder named after the program,
+  // which is our identifier. The browser's arguments are set while each view
+  // is made.
 }
 
-namespace {
-
-// An Edge view; once WebView2 has made it, what waits for it runs, in the
-// order it asked, and then `then`.
-wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then) {
-  if (!wxWebView::IsBackendAvailable(wxWebViewBackendEdge)) {
-    show_missing_runtime_dialog();
-    return nullptr;
-  }
-  wxWebView* view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                                   wxWebViewBackendEdge);
-  if (!view) return nullptr;
-  // Owned by the handler below, so it goes with the view.
-  auto timer = std::make_shared<wxTimer>(view);
-  auto waited = std::make_shared<int>(0);
-  view->Bind(
-      wxEVT_TIMER,
-      [view, then = std::move(then), timer, waited](wxTimerEvent&) {
-        if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
-          timer->Stop();
-          auto ready = waiting.extract(view);
-          if (!ready.empty())
-            for (auto& run : ready.mapped()) run(native);
-          then(*view);
-        } else if ((*waited += poll_ms) >= give_up_ms) {
-          timer->Stop();
-          diagnostic("WebView2 did not make a web view within a minute");
-        }
+wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings,
+                        WebViewOutcome outcome) {
+  wxWebView* view = new_edge_view(
+      parent,
+      [url, made = std::move(outcome.made)](wxWebView& view) {
+        view.LoadURL(url);
+        if (made) made();
       },
-      timer->GetId());
-  view->Bind(wxEVT_DESTROY, [view](wxWindowDestroyEvent& event) {
-    if (event.GetWindow() == view) waiting.erase(view);
-    event.Skip();
-  });
-  timer->Start(poll_ms);
-  return view;
-}
-
-}  // namespace
-
-wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings) {
-  wxWebView* view = new_edge_view(parent, [url](wxWebView& view) { view.LoadURL(url); });
+      std::move(outcome.failed));
   // First of what waits: the page's settings and our assets, before anything
   // the window attaches.
   if (view)
-    when_edge_ready(*view, [zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
-      configure(native, zoom_hotkeys);
+    when_edge_ready(*view, [view, zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
+      configure(*view, native, zoom_hotkeys);
     });
   return view;
 }
 
 // WebView2 starts the browser and its renderer when it makes the view.
-wxWebView* new_standby_web_view(wxWindow* parent, std::function<void()> ready) {
-  return new_edge_view(parent, [ready = std::move(ready)](wxWebView&) { ready(); });
+wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome) {
+  return new_edge_view(
+      parent,
+      [made = std::move(outcome.made)](wxWebView&) {
+        if (made) made();
+      },
+      std::move(outcome.failed));
 }
 
 void open_in_standby_web_view(wxWebView& view, const wxString& url,
                               const WindowSettings& settings) {
   when_edge_ready(view, [&view, url, zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
-    configure(native, zoom_hotkeys);
-    view.LoadURL(url);
+    configure(view, native, zoom_hotkeys);
+    after_document_scripts(view, [&view, url] { view.LoadURL(url); });
   });
 }
 
@@ -120,7 +249,29 @@ void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready)
   if (auto* native = static_cast<ICoreWebView2*>(view.GetNativeBackend()))
     ready(native);
   else
-    waiting[&view].push_back(std::move(ready));
+    views[&view].when_ready.push_back(std::move(ready));
+}
+
+void add_document_script(wxWebView& view, ICoreWebView2* native, const std::wstring& script) {
+  wxWebView* key = &view;
+  auto* done = new EdgeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                               HRESULT, LPCWSTR>(
+      IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+      [key](HRESULT result, LPCWSTR) {
+        if (FAILED(result))
+          diagnostic("a page script was refused: " + platform::hresult_text(result));
+        auto found = views.find(key);
+        if (found == views.end()) return S_OK;
+        --found->second.scripts_pending;
+        run_after_scripts(key);
+        return S_OK;
+      });
+  ++views[key].scripts_pending;
+  if (FAILED(native->AddScriptToExecuteOnDocumentCreated(script.c_str(), done))) {
+    --views[key].scripts_pending;
+    diagnostic("a page script could not be added");
+  }
+  done->Release();
 }
 
 }  // namespace corvel::shell::wx

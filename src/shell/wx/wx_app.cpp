@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -70,18 +71,36 @@ WindowHandle WxApp::get_window(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second;
 }
 
+// Off the loop the caller waits until the window's web view is made: a
+// window whose view cannot be made is no window, and goes. On the loop that
+// wait would hold up the making itself, so there a view that fails later is
+// reported as the window's WebViewFailed event.
 Result<WindowHandle> WxApp::create_window(WindowSettings settings) {
+  if (Dispatcher::instance().on_loop_thread()) return open_window(std::move(settings), nullptr);
   auto self = shared_from_this();
-  return Dispatcher::instance().query<WindowHandle>(
-      [self, settings = std::move(settings)]() mutable {
-        return self->open_window(std::move(settings));
+  auto settled = std::make_shared<std::promise<Result<>>>();
+  auto made = settled->get_future();
+  auto window = Dispatcher::instance().query<WindowHandle>(
+      [self, settings = std::move(settings), settled]() mutable {
+        return self->open_window(std::move(settings), [settled](Result<> outcome) {
+          settled->set_value(std::move(outcome));
+        });
       });
+  if (!window) return window;
+  if (auto outcome = made.get(); !outcome) {
+    diagnostic("the web view of window " + (*window)->label() +
+               " could not be made: " + outcome.error().message);
+    (void)(*window)->close();
+    return std::unexpected(outcome.error());
+  }
+  return window;
 }
 
-Result<WindowHandle> WxApp::open_window(WindowSettings settings) {
+Result<WindowHandle> WxApp::open_window(WindowSettings settings, WxWindow::Settled settled) {
   if (get_window(settings.label)) return fail("a window labelled " + settings.label + " exists");
   auto window = std::make_shared<WxWindow>(shared_from_this(), std::move(settings));
-  if (auto created = window->create(); !created) return std::unexpected(created.error());
+  if (auto created = window->create(std::move(settled)); !created)
+    return std::unexpected(created.error());
   {
     std::lock_guard lock(windows_mutex_);
     windows_[window->label()] = window;
@@ -139,7 +158,8 @@ Result<> WxApp::start() {
   icons_ = window_icons();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)
-    if (auto window = open_window(settings); !window) return std::unexpected(window.error());
+    if (auto window = open_window(settings, nullptr); !window)
+      return std::unexpected(window.error());
   if (config_.standby_web_view) standby_ = Standby::wanted;
   if (builder_.setup)
     if (auto done = builder_.setup(shared_from_this()); !done) return done;
@@ -198,9 +218,17 @@ void WxApp::make_standby_web_view() {
   if (standby_ != Standby::making || ended_) return;
   standby_frame_ = new wxFrame(nullptr, wxID_ANY, wxString());
   std::weak_ptr<WxApp> weak_self = shared_from_this();
-  standby_view_ = new_standby_web_view(standby_frame_, [weak_self] {
-    if (auto self = weak_self.lock()) self->standby_ready();
-  });
+  standby_view_ = new_standby_web_view(
+      standby_frame_, {.made =
+                           [weak_self] {
+                             if (auto self = weak_self.lock()) self->standby_ready();
+                           },
+                       .failed =
+                           [weak_self](std::string reason) {
+                             // The window that would have taken it makes a view of its own.
+                             diagnostic("the standby web view could not be made: " + reason);
+                             if (auto self = weak_self.lock()) self->drop_standby_web_view();
+                           }});
   if (!standby_view_) drop_standby_web_view();
 }
 

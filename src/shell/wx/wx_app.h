@@ -14,10 +14,9 @@
 #include <wx/webview.h>
 
 #include "shell/shell.h"
+#include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
-
-class WxWindow;
 
 class WxApp : public App, public std::enable_shared_from_this<WxApp> {
  public:
@@ -51,7 +50,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
 
  private:
-  Result<WindowHandle> open_window(WindowSettings settings);
+  Result<WindowHandle> open_window(WindowSettings settings, WxWindow::Settled settled);
   void run_event(RunEvent event);
   void make_standby_web_view();
   void standby_ready();

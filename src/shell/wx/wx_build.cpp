@@ -1,4 +1,5 @@
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/init.h>
 
 #include <set>
@@ -46,6 +47,7 @@ Result<> check(const Config& config) {
 
 Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   if (auto valid = check(config); !valid) return std::unexpected(valid.error());
+  if (!config.toolkit_assertions) wxSetAssertHandler(nullptr);
   std::string identifier = config.identifier;
   std::string product_name = config.product_name;
   auto app = std::make_shared<wx::WxApp>(std::move(builder), std::move(config));

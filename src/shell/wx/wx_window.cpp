@@ -40,6 +40,14 @@ long frame_style(const WindowSettings& s) {
   return style;
 }
 
+// Before the web view has drawn, the frame shows its own background.
+std::optional<wxColour> page_background(const WindowSettings& settings) {
+  if (!settings.background) return std::nullopt;
+  const Rgb& c = wxSystemSettings::GetAppearance().IsDark() ? settings.background->dark
+                                                            : settings.background->light;
+  return wxColour(c.r, c.g, c.b);
+}
+
 wxString address_of(const WebviewUrl& url) {
   if (auto* app_url = std::get_if<AppUrl>(&url))
     return wxString::FromUTF8(asset_url(app_url->path));
@@ -55,16 +63,30 @@ AppHandle WxWindow::app() const {
   return app_.lock();
 }
 
-Result<> WxWindow::create() {
+Result<> WxWindow::create(Settled settled) {
+  settled_ = std::move(settled);
   auto app = app_.lock();
   if (!app) return fail("the window shell has ended");
   frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
+  if (auto colour = page_background(settings_)) frame_->SetBackgroundColour(*colour);
   if (!settings_.decorated) add_frame_shadow(*frame_);
   view_ = app->take_standby_web_view(frame_);
   const bool from_standby = view_ != nullptr;
-  if (!view_) view_ = new_web_view(frame_, address_of(settings_.url), settings_);
+  if (!view_) {
+    std::weak_ptr<WxWindow> weak_self = weak_from_this();
+    view_ = new_web_view(frame_, address_of(settings_.url), settings_,
+                         {.made =
+                              [weak_self] {
+                                if (auto self = weak_self.lock()) self->view_settled({});
+                              },
+                          .failed =
+                              [weak_self](std::string reason) {
+                                if (auto self = weak_self.lock())
+                                  self->view_settled(fail(std::move(reason)));
+                              }});
+  }
   if (!view_) {
     frame_->Destroy();
     frame_ = nullptr;
@@ -80,7 +102,10 @@ Result<> WxWindow::create() {
         if (!app) return fail("the window shell has ended");
         return app->handle_call(caller, call);
       });
-  if (from_standby) open_in_standby_web_view(*view_, address_of(settings_.url), settings_);
+  if (from_standby) {
+    open_in_standby_web_view(*view_, address_of(settings_.url), settings_);
+    view_settled({});  // it was made before this window
+  }
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
   if (auto min = settings_.min_inner_size)
@@ -192,7 +217,14 @@ void WxWindow::report_loads() {
     if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
 }
 
+void WxWindow::view_settled(Result<> outcome) {
+  if (auto settled = std::exchange(settled_, nullptr)) return settled(std::move(outcome));
+  // Nobody waits for this window: whoever watches its events hears of it.
+  if (!outcome) emit(WebViewFailed{outcome.error().message});
+}
+
 void WxWindow::on_destroyed() {
+  if (auto settled = std::exchange(settled_, nullptr)) settled(fail("the window is gone"));
   settle_timer_.reset();
   pending_move_.reset();
   emit(Destroyed{});

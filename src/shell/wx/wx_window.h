@@ -22,8 +22,13 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
  public:
   WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings);
 
-  // Builds the frame and its web view; on the loop thread only.
-  Result<> create();
+  // Told once whether the window's web view was made; an error when it could
+  // not be, or the window went first.
+  using Settled = std::function<void(Result<>)>;
+
+  // Builds the frame and its web view; on the loop thread only. Without
+  // `settled`, a view that cannot be made is reported as WebViewFailed.
+  Result<> create(Settled settled);
 
   const std::string& label() const override { return settings_.label; }
   AppHandle app() const override;
@@ -61,6 +66,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   void on_loaded();
   void report_loads();
   void on_destroyed();
+  void view_settled(Result<> outcome);
   void emit(const WindowEvent& event);
   double scale() const;
 
@@ -86,6 +92,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   std::optional<PendingMove> pending_move_;
   // The outer position the last Moved event reported.
   std::optional<wxPoint> last_position_;
+  Settled settled_;
   std::vector<std::string> pending_scripts_;
   std::optional<float> pending_zoom_;
 };
