@@ -211,17 +211,26 @@ size_t count(std::string_view text, std::string_view word) {
   return n;
 }
 
-TEST_F(Identity, ManifestAsksForCommonControlsSixAlone) {
+// Common controls 6, Windows 10 and 11, and each monitor's own DPI; nothing
+// else (no elevation request: the program runs as the user).
+TEST_F(Identity, ManifestAsksForCommonControlsSixWindowsTenAndMonitorDpi) {
   auto manifest = resource(module_, MAKEINTRESOURCEW(1), RT_MANIFEST);
   ASSERT_FALSE(manifest.empty());
   EXPECT_EQ(count(manifest, "<dependency>"), 1u);
   EXPECT_EQ(count(manifest, "<assemblyIdentity"), 1u);
-  for (std::string_view attribute :
+  for (std::string_view part :
        {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
-        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\""})
-    EXPECT_EQ(count(manifest, attribute), 1u) << attribute;
-  for (std::string_view other : {"trustInfo", "compatibility", "application", "dpiAware"})
-    EXPECT_EQ(count(manifest, other), 0u) << other;
+        "processorArchitecture=\"*\"", "publicKeyToken=\"6595b64144ccf1df\"", "language=\"*\"",
+        "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>", ">true/pm</dpiAware>",
+        ">PerMonitorV2, PerMonitor</dpiAwareness>"})
+    EXPECT_EQ(count(manifest, part), 1u) << part;
+  EXPECT_EQ(count(manifest, "trustInfo"), 0u);
+}
+
+// This program carries the same manifest: the system takes it at its word.
+TEST(IdentityProcess, RunsAwareOfEachMonitorsDpi) {
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 // ---- PE header -------------------------------------------------------------
