@@ -82,4 +82,12 @@ if(BUILD_TESTING)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
   set_tests_properties(windows.e2e.missing_runtime PROPERTIES TIMEOUT 300
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+
+  # Corvel.exe's web-view path on the WebView2 test double, in a Wine prefix,
+  # home and display of its own.
+  add_test(NAME windows.e2e.product
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_product
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.product PROPERTIES TIMEOUT 900
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
 endif()

@@ -1,0 +1,403 @@
+"""Corvel.exe itself under Wine, its web views on the WebView2 test double
+(build/windows/webview2-double/WebView2Loader.dll, put in place of Microsoft's
+loader in a private copy of the install): the loading window and its page
+from the asset table, the backend's start and probe, the hidden main window
+on the backend's address and its reveal, the text scale, the command bridge,
+new windows and downloads, a second launch, closing, and the failures of
+the web view itself.
+
+Each test class runs in a private Wine prefix, HOME and Xvfb display with a
+window manager, all made here and ended here by process id. CTest (windows
+preset) names the build folder and the staged install in CORVEL_WIN_BUILD and
+CORVEL_WIN_STAGE."""
+
+import base64
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+from pathlib import Path
+
+from PIL import Image
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import harness  # noqa: E402
+
+BUILD = Path(os.environ["CORVEL_WIN_BUILD"])
+STAGE = Path(os.environ["CORVEL_WIN_STAGE"])
+DOUBLE = BUILD / "webview2-double" / "WebView2Loader.dll"
+SOURCE = Path(__file__).resolve().parents[2]
+SHOTS = BUILD / "e2e-screenshots"
+
+ASSET_ORIGIN = "https://corvel.localhost"
+LOADING_URL = ASSET_ORIGIN + "/loading.html"
+# What the double paints for each page, so that a screenshot tells them apart.
+ASSET_COLOUR = (0x33, 0x66, 0xCC)
+BACKEND_COLOUR = (0x2E, 0x9E, 0x55)
+TITLE = "檀集"
+
+
+def windows_path(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def answers(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.sendall(b"GET /health HTTP/1.0\r\n\r\n")
+            return s.recv(64).startswith(b"HTTP/1.")
+    except OSError:
+        return False
+
+
+class Desktop:
+    """A private Xvfb display with openbox, and a private Wine prefix and HOME."""
+
+    def __init__(self):
+        self.tmp = Path(tempfile.mkdtemp(prefix="corvel-win-e2e "))
+        self.home = self.tmp / "home"
+        self.home.mkdir()
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        self.bin = self.tmp / "bin"
+        self.bin.mkdir()
+        self.opened = self.tmp / "opened"
+        # The desktop's browser, as Wine's winebrowser finds it: records what it
+        # is asked to open, and whether the browser arguments meant for the web
+        # view reached it.
+        for name in ("xdg-open", "xdg-email"):
+            stub = self.bin / name
+            stub.write_text('#!/bin/sh\nprintf "%s %s\\n" "$1" "${WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS-unset}"'
+                            f' >> "{self.opened}"\n')
+            stub.chmod(0o755)
+        self.env = dict(os.environ, DISPLAY=self.display, HOME=str(self.home),
+                        XDG_CONFIG_HOME=str(self.home / ".config"), XDG_DATA_HOME=str(self.home / ".local/share"),
+                        XDG_CACHE_HOME=str(self.home / ".cache"), WINEPREFIX=str(self.tmp / "prefix"),
+                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+                        PATH=f"{self.bin}:{os.environ['PATH']}")
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wine(["wineboot", "--init"], timeout=180)
+        self.x = None
+        harness.wait_until(self.connect, 10, what="the display")
+
+    def connect(self):
+        os.environ["DISPLAY"] = self.display
+        try:
+            self.x = harness.Display()
+            return True
+        except Exception:
+            return False
+
+    def wine(self, args, timeout=60, **kwargs):
+        return subprocess.run(["wine"] + args, env=self.env, capture_output=True, timeout=timeout, **kwargs)
+
+    def user_folder(self, *parts):
+        return self.tmp / "prefix" / "drive_c" / "users" / os.environ.get("USER", "root") / Path(*parts)
+
+    def close(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
+        for process in (self.openbox, self.xvfb):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Run:
+    """One Corvel.exe run on the double, from a private copy of the install."""
+
+    def __init__(self, desktop, name, fail=None, delays=None, backend_env=None):
+        self.desktop = desktop
+        self.dir = desktop.tmp / name
+        self.dir.mkdir()
+        self.install = self.dir / "Corvel install"
+        shutil.copytree(STAGE, self.install)
+        shutil.copy(DOUBLE, self.install / "WebView2Loader.dll")
+        self.log = self.dir / "double.jsonl"
+        self.commands = self.dir / "commands.jsonl"
+        self.commands.touch()
+        config = {
+            "log": windows_path(self.log),
+            "commands": windows_path(self.commands),
+            "colours": [{"prefix": ASSET_ORIGIN + "/", "rgb": "#%02x%02x%02x" % ASSET_COLOUR},
+                        {"prefix": "http://127.0.0.1:", "rgb": "#%02x%02x%02x" % BACKEND_COLOUR}],
+        }
+        if fail:
+            config["fail"] = fail
+        if delays:
+            config["delays_ms"] = delays
+        (self.dir / "double.json").write_text(json.dumps(config))
+        self.record = self.dir / "backend.json"
+        self.launches = self.dir / "launches"
+        self.env = dict(desktop.env, CORVEL_WV2_DOUBLE=windows_path(self.dir / "double.json"),
+                        VELKIN_RECORD=windows_path(self.record), VELKIN_LAUNCH_LOG=windows_path(self.launches),
+                        **(backend_env or {}))
+        self.stderr_path = self.dir / "stderr"
+        self.process = None
+
+    def start(self, args=()):
+        with open(self.stderr_path, "ab") as stderr:
+            self.process = subprocess.Popen(["wine", str(self.install / "Corvel.exe"), *args],
+                                            env=self.env, cwd=self.dir, stdout=subprocess.DEVNULL,
+                                            stderr=stderr)
+        return self
+
+    def second_launch(self):
+        return subprocess.run(["wine", str(self.install / "Corvel.exe")], env=self.env, cwd=self.dir,
+                              capture_output=True, timeout=90)
+
+    def wait_exit(self, timeout):
+        return self.process.wait(timeout=timeout)
+
+    def corvel_lines(self):
+        text = self.stderr_path.read_text(encoding="utf-8", errors="replace") if self.stderr_path.exists() else ""
+        return [line for line in text.splitlines() if line.startswith("[corvel] ")]
+
+    def entries(self):
+        if not self.log.exists():
+            return []
+        lines = self.log.read_text(encoding="utf-8", errors="replace").splitlines()
+        return [json.loads(line) for line in lines if line.strip()]
+
+    def calls(self, name):
+        return [e for e in self.entries() if e.get("call") == name]
+
+    def wait_for(self, test, timeout, what):
+        return harness.wait_until(lambda: [e for e in self.entries() if test(e)], timeout, step=0.1, what=what)
+
+    def command(self, **command):
+        with open(self.commands, "a", encoding="utf-8") as f:
+            f.write(json.dumps(command) + "\n")
+
+    def violations(self):
+        return [e for e in self.entries() if e.get("event") == "violation"]
+
+    def port(self):
+        record = json.loads(self.record.read_text())
+        return int(record["argv"][1])  # the backend's one argument
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def window_with_title(desktop, size, timeout, what):
+    def find():
+        return [w for w in desktop.x.windows() if w.title == TITLE and w.mapped
+                and (w.width, w.height) == size]
+    return harness.wait_until(find, timeout, step=0.1, what=what)[0]
+
+
+def shot(desktop, window, name):
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    image = desktop.x.window_image(window)
+    image.save(SHOTS / name)
+    return image
+
+
+def mostly(image, colour, share=0.9):
+    """Whether at least `share` of the image's pixels are `colour`."""
+    pixels = image.convert("RGB").getdata()
+    hits = sum(1 for p in pixels if all(abs(a - b) <= 4 for a, b in zip(p, colour)))
+    return hits >= share * len(pixels)
+
+
+class ProductTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def run_corvel(self, name, **kwargs):
+        run = Run(self.desktop, name, **kwargs)
+        self.addCleanup(run.kill)
+        return run.start()
+
+    def test_start_reveal_bridge_new_windows_downloads_and_close(self):
+        self.desktop.wine(["reg", "add", r"HKCU\Software\Microsoft\Accessibility", "/v", "TextScaleFactor",
+                           "/t", "REG_DWORD", "/d", "150", "/f"])
+        self.addCleanup(self.desktop.wine, ["reg", "delete", r"HKCU\Software\Microsoft\Accessibility",
+                                            "/v", "TextScaleFactor", "/f"])
+        run = self.run_corvel("success", backend_env={"VELKIN_SLOW_START": "8"})
+
+        # The loading window: 420 x 280 client area, centred, the asset page in it.
+        loading = window_with_title(self.desktop, (420, 280), 90, "the loading window")
+        self.assertLessEqual(abs(loading.x + loading.width // 2 - 960), 2, loading)
+        self.assertLessEqual(abs(loading.y + loading.height // 2 - 540), 2, loading)
+        served = run.wait_for(lambda e: e.get("event") == "resource" and e.get("uri") == LOADING_URL, 30,
+                              "the loading page served")[0]
+        self.assertEqual(served["status"], 200)
+        self.assertIn("Content-Type: text/html; charset=utf-8", served["headers"])
+        self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/loading.html").read_bytes())
+        harness.wait_until(lambda: mostly(shot(self.desktop, loading, "win-1-loading.png"), ASSET_COLOUR), 10,
+                           what="the loading page painted")
+        # Until it has drawn, the view shows the loading page's own background, never white.
+        backgrounds = [e["colour"] for e in run.calls("put_DefaultBackgroundColor")]
+        self.assertEqual(backgrounds[:1], ["#f5f5f7"], backgrounds)
+        self.assertIn("background:#f5f5f7", (SOURCE / "ui/loading.html").read_text())
+
+        # The bridge answers the asset origin, also after an in-page navigation.
+        run.command(op="web_message", view=ASSET_ORIGIN, source=LOADING_URL + "#later",
+                    json=json.dumps({"corvel_bridge": True, "id": 7, "command": "windows.title", "args": {}}))
+        answer = run.wait_for(lambda e: e.get("call") == "PostWebMessageAsJson", 20, "the bridge's answer")[0]
+        self.assertEqual(json.loads(answer["json"]),
+                         {"corvel_bridge": True, "id": 7, "ok": True, "value": TITLE})
+
+        # The backend is started with the port, then probed; the hidden main
+        # window goes to its address and is revealed on its page.
+        port = harness.wait_until(lambda: run.record.exists() and run.port(), 30, what="the backend's record")
+        backend_url = f"http://127.0.0.1:{port}/"
+        run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 60,
+                     "the main window on the backend's address")
+        main = window_with_title(self.desktop, (1360, 880), 60, "the main window")
+        harness.wait_until(lambda: not [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
+                                        and (w.width, w.height) == (420, 280)], 20, what="the loading window gone")
+        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-2-main.png"), BACKEND_COLOUR), 10,
+                           what="the backend's page painted")
+
+        # The text scale: zoom 1.5 and the page's property.
+        zooms = [e for e in run.calls("put_ZoomFactor")]
+        self.assertIn(1.5, [z["zoom"] for z in zooms], zooms)
+        scripts = [e["script"] for e in run.calls("ExecuteScript") if e.get("uri") == backend_url]
+        self.assertTrue(any("--sys-text-scale" in s and "'1.5'" in s for s in scripts), scripts)
+
+        # The backend's page is refused every command, with the text pages see.
+        run.command(op="web_message", view=backend_url, source=backend_url,
+                    json=json.dumps({"corvel_bridge": True, "id": 8, "command": "windows.title", "args": {}}))
+        refused = run.wait_for(lambda e: e.get("call") == "PostWebMessageAsJson" and '"id":8' in e["json"], 20,
+                               "the refusal")[0]
+        self.assertEqual(json.loads(refused["json"]),
+                         {"corvel_bridge": True, "id": 8, "ok": False,
+                          "error": "Command windows.title not allowed by ACL"})
+
+        # New windows go to the desktop's browser; downloads land in Downloads under free names.
+        run.command(op="new_window", view=backend_url, uri="https://example.test/help?x=1", user=True)
+        harness.wait_until(lambda: self.desktop.opened.exists() and self.desktop.opened.read_text(), 30,
+                           what="the default browser's call")
+        self.assertEqual(self.desktop.opened.read_text(), "https://example.test/help?x=1 unset\n")
+        environments = run.calls("CreateCoreWebView2EnvironmentWithOptions")
+        self.assertTrue(environments)
+        for call in environments:
+            self.assertEqual(call["browser_arguments"],
+                             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection")
+        downloads = self.desktop.user_folder("Downloads")
+        for body, name in (("first", "report.csv"), ("second", "report (1).csv")):
+            run.command(op="download", view=backend_url, name="report.csv",
+                        uri=f"{backend_url}download?name=report.csv&body={body}")
+            harness.wait_until(lambda: (downloads / name).exists() and (downloads / name).read_text(), 30,
+                               what=f"the download kept as {name}")
+            self.assertEqual((downloads / name).read_text(), body)
+
+        # A second launch hands over and ends with 0; the first's main window,
+        # minimised, is restored and comes forward.
+        subprocess.run(["xdotool", "windowminimize", str(main.id)], env=self.desktop.env, check=True)
+        harness.wait_until(lambda: not self.current(main).mapped, 20, what="the main window minimised")
+        second = run.second_launch()
+        self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
+        harness.wait_until(lambda: self.current(main).mapped and self.active() == main.id, 30,
+                           what="the main window restored and active")
+        self.assertEqual(len(run.launches.read_text().splitlines()), 1, "backends started")
+
+        # Closing the main window ends the backend's tree and the run with 0.
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        self.assertFalse(answers(port))
+        self.assertEqual(run.violations(), [])
+        self.assertEqual(run.corvel_lines(), [])
+
+    def current(self, window):
+        return next(w for w in self.desktop.x.windows() if w.id == window.id)
+
+    def active(self):
+        value = self.desktop.x.root.get_full_property(self.desktop.x.x.intern_atom("_NET_ACTIVE_WINDOW"),
+                                                      harness.Xatom.WINDOW)
+        return value.value[0] if value is not None and len(value.value) else None
+
+    def test_a_view_dropped_while_the_browser_makes_it_is_forgotten_when_it_comes(self):
+        # The browser takes 8 s to make each environment. The standby view is
+        # asked for once the loading page is in (about 10 s after the start
+        # under Wine), and the backend is ready at about 16 s, before the
+        # browser has answered for the standby view (about 19 s): the main
+        # window makes a view of its own and the standby view goes, destroyed
+        # while the browser still works on it. The browser's late answer must
+        # find it gone: no controller is asked for on its behalf.
+        run = self.run_corvel("dropped standby", delays={"environment": 8000},
+                              backend_env={"VELKIN_SLOW_START": "14"})
+        main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
+        harness.wait_until(lambda: len([e for e in run.entries() if e.get("event") == "completed"
+                                        and e.get("of") == "CreateCoreWebView2EnvironmentWithOptions"]) == 3,
+                           30, step=0.1, what="the three environments made")
+        time.sleep(1)
+        self.assertEqual(len(run.calls("CreateCoreWebView2EnvironmentWithOptions")), 3)
+        self.assertEqual(len(run.calls("CreateCoreWebView2Controller")), 2, "a controller for the dropped view")
+        self.assertEqual(run.violations(), [])
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+
+    def test_a_browser_that_cannot_be_made_ends_the_run_as_the_shell_failing(self):
+        # (the system's text for the HRESULT stands between the call and the code)
+        cases = [
+            ("export", {"create_call": "0x80070005"},
+             ("WebView2: CreateCoreWebView2EnvironmentWithOptions: ", "(0x80070005)"), 30),
+            ("environment", {"environment": "0x80070005"},
+             ("WebView2: CreateCoreWebView2Environment: ", "(0x80070005)"), 30),
+            ("controller", {"controller": "0x80004005"},
+             ("WebView2: CreateCoreWebView2Controller: ", "(0x80004005)"), 30),
+            ("no answer", {"controller_never": True}, ("WebView2 made no web view within 20 s", ""), 60),
+        ]
+        for name, fail, (reason, code), limit in cases:
+            with self.subTest(name):
+                run = self.run_corvel("fail " + name, fail=fail)
+                started = time.monotonic()
+                self.assertEqual(run.wait_exit(limit), 101, run.corvel_lines())
+                self.assertLess(time.monotonic() - started, limit)
+                lines = run.corvel_lines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("[corvel] 視窗外殼啟動失敗：" + reason), lines)
+                self.assertTrue(lines[0].endswith(code), lines)
+                # The backend starts beside the loading window; the run's end stopped it.
+                if run.record.exists():
+                    self.assertFalse(answers(run.port()))
+
+
+class PackageTest(unittest.TestCase):
+    def test_the_zip_ships_microsofts_loader_never_the_double(self):
+        archives = sorted(BUILD.glob("Corvel-*-win-x64.zip"))
+        self.assertEqual(len(archives), 1, "scripts/test makes the package before the tests")
+        with zipfile.ZipFile(archives[0]) as archive:
+            loaders = [n for n in archive.namelist() if n.lower().endswith("webview2loader.dll")]
+            self.assertEqual(len(loaders), 1, loaders)
+            shipped = archive.read(loaders[0])
+            self.assertFalse([n for n in archive.namelist() if "double" in n.lower()])
+        self.assertNotEqual(shipped, DOUBLE.read_bytes())
+        self.assertEqual(shipped, (STAGE / "WebView2Loader.dll").read_bytes())
+
+
+if __name__ == "__main__":
+    unittest.main()
