@@ -24,8 +24,6 @@ import unittest
 import zipfile
 from pathlib import Path
 
-from PIL import Image
-
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
 
@@ -45,12 +43,6 @@ TITLE = "檀集"
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def answers(port):
