@@ -82,6 +82,12 @@ class ChildProcess {
   // wait_for_exit has reaped it, the status kept then is given.
   Result<std::optional<ExitStatus>> try_exit_status();
 
+  // Runs `ended` once, on a thread of its own, when the child ends; nothing
+  // polls meanwhile. The child is left unreaped, so try_exit_status and
+  // kill_tree still work on it. Fails for a record that holds no child or
+  // one already waited for.
+  Result<> watch_end(std::function<void()> ended);
+
   // Releases every handle we hold; the record is empty afterwards.
   void close();
 

@@ -17,4 +17,15 @@ Result<> open_in_browser(std::string_view url) {
   return fail(text);
 }
 
+// GIO makes the file: address (escaping what a path may hold), and its
+// default handler for a folder is the desktop's inode/directory application.
+Result<> open_folder(const std::filesystem::path& folder) {
+  GFile* file = g_file_new_for_path(folder.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  auto opened = open_in_browser(uri);
+  g_free(uri);
+  return opened;
+}
+
 }  // namespace corvel::platform

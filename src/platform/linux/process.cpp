@@ -1,13 +1,16 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -305,6 +308,27 @@ Result<std::optional<ExitStatus>> ChildProcess::try_exit_status() {
   if (result != 0) return fail(os_error_text(errno));
   if (info.si_pid == 0) return std::nullopt;
   return exit_status_of(info);
+}
+
+Result<> ChildProcess::watch_end(std::function<void()> ended) {
+  if (!native_ || native_->reaped) return fail("no child process to watch");
+  // A pidfd names this very process even if its pid is reused later, and
+  // becomes readable when it ends, without reaping it.
+  const int pidfd = pidfd_open(native_->pid, 0);
+  if (pidfd < 0) return fail(os_error_text(errno));
+  try {
+    std::thread([pidfd, ended = std::move(ended)] {
+      pollfd entry{pidfd, POLLIN, 0};
+      while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+      }
+      ::close(pidfd);
+      ended();
+    }).detach();
+  } catch (const std::system_error& error) {
+    ::close(pidfd);
+    return fail(error.what());
+  }
+  return {};
 }
 
 void ChildProcess::close() {

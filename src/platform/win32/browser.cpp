@@ -19,4 +19,11 @@ Result<> open_in_browser(std::string_view url) {
   return {};
 }
 
+Result<> open_folder(const std::filesystem::path& folder) {
+  auto result = reinterpret_cast<std::intptr_t>(
+      ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result <= 32) return fail(os_error_text(static_cast<int>(result)));
+  return {};
+}
+
 }  // namespace corvel::platform

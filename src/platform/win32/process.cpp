@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <expected>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -340,6 +341,26 @@ Result<std::optional<ExitStatus>> ChildProcess::try_exit_status() {
   DWORD code = 0;
   if (!GetExitCodeProcess(native_->process, &code)) return std::unexpected(last_os_error());
   return ExitStatus{ExitStatus::Kind::code, code};
+}
+
+Result<> ChildProcess::watch_end(std::function<void()> ended) {
+  if (!native_ || !native_->process) return fail("no child process to watch");
+  // A handle of the watch's own: the record may close its handle first.
+  HANDLE self = GetCurrentProcess();
+  HANDLE process = nullptr;
+  if (!DuplicateHandle(self, native_->process, self, &process, SYNCHRONIZE, FALSE, 0))
+    return std::unexpected(last_os_error());
+  try {
+    std::thread([process, ended = std::move(ended)] {
+      WaitForSingleObject(process, INFINITE);
+      CloseHandle(process);
+      ended();
+    }).detach();
+  } catch (const std::system_error& error) {
+    CloseHandle(process);
+    return fail(error.what());
+  }
+  return {};
 }
 
 void ChildProcess::close() {
