@@ -132,6 +132,10 @@ class Window {
   virtual Result<> set_zoom(double factor) = 0;
   // Runs in the page's main document once it has loaded; no result is read.
   virtual Result<> eval(std::string script) = 0;
+  // The address of the page the window shows now.
+  virtual Result<std::string> url() = 0;
+  // Loads `address` in place of the page; the window itself stays as it is.
+  virtual Result<> navigate(WebviewUrl address) = 0;
 };
 
 class App {

@@ -68,6 +68,7 @@ class FakeWindow : public shell::Window {
   shell::WindowInfo facts;
   bool queries_fail = false;
   bool requests_fail = false;
+  std::string address = "http://127.0.0.1:8710/";
 
   const shell::WindowSettings& settings() const { return settings_; }
 
@@ -121,6 +122,13 @@ class FakeWindow : public shell::Window {
   }
   Result<> eval(std::string script) override {
     return request("eval " + script, [] {});
+  }
+  Result<std::string> url() override { return answer(address); }
+  Result<> navigate(shell::WebviewUrl to) override {
+    const std::string target = std::holds_alternative<shell::AppUrl>(to)
+                                   ? "app:" + std::get<shell::AppUrl>(to).path
+                                   : std::get<shell::ExternalUrl>(to).url;
+    return request("navigate " + target, [&] { address = target; });
   }
 
  private:

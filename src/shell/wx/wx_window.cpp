@@ -16,6 +16,7 @@
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
 #include "shell/wx/page_requests.h"
+#include "shell/wx/view_focus.h"
 #include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
 
@@ -370,7 +371,7 @@ Result<> WxWindow::set_focus() {
     // focus never makes a window visible.
     if (!f.IsShown()) return;
     f.Raise();
-    v.SetFocus();
+    give_view_keyboard(v);
   });
 }
 Result<> WxWindow::close() {
@@ -402,6 +403,21 @@ Result<> WxWindow::eval(std::string script) {
       v.RunScriptAsync(wxString::FromUTF8(script));
     else
       self->pending_scripts_.push_back(script);
+  });
+}
+
+Result<std::string> WxWindow::url() {
+  return query<std::string>([this](wxFrame&) -> Result<std::string> {
+    if (!view_) return fail(gone);
+    return view_->GetCurrentURL().utf8_string();
+  });
+}
+Result<> WxWindow::navigate(WebviewUrl address) {
+  return request([url = address_of(address)](wxFrame&, wxWebView& v) {
+    v.LoadURL(url);
+    // Keys typed in the window go to the new page, as to a page the user
+    // opened; the window itself is neither raised nor activated.
+    give_view_keyboard(v);
   });
 }
 

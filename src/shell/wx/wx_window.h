@@ -54,6 +54,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
 
   Result<> set_zoom(double factor) override;
   Result<> eval(std::string script) override;
+  Result<std::string> url() override;
+  Result<> navigate(WebviewUrl address) override;
 
  private:
   template <class T, class F>
