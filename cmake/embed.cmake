@@ -35,3 +35,17 @@ function(corvel_brotli input output)
     DEPENDS ${input}
     VERBATIM)
 endfunction()
+
+# corvel_embed_pages(<cpp>): the shell's own pages, every ui/*.html, each
+# compressed and compiled in under "/<name>" as corvel::embedded_assets().
+function(corvel_embed_pages output)
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.html)
+  set(entries "")
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    set(compressed ${CMAKE_BINARY_DIR}/generated/${name}.br)
+    corvel_brotli(${page} ${compressed})
+    list(APPEND entries /${name} ${compressed})
+  endforeach()
+  corvel_embed_table(OUTPUT ${output} FUNCTION corvel::embedded_assets ENTRIES ${entries})
+endfunction()

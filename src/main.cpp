@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "single_instance.h"
 #include "startup.h"
+#include "supervision/recovery_commands.h"
 #include "window_events.h"
 
 namespace {
@@ -67,6 +68,8 @@ int main() {
   builder.plugin(single_instance_plugin(std::string(identity::identifier), on_second_launch));
   // Geometry of the windows, loaded before any window exists.
   builder.plugin(window_state_plugin());
+  // The buttons of the page shown when the backend stops unexpectedly.
+  builder.plugin(recovery_plugin());
   builder
       .setup_hook([&setup_hook_failed](const shell::AppHandle& app) {
         // Only the instance that runs keeps a log: a second launch has

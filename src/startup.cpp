@@ -6,47 +6,15 @@
 #include <thread>
 #include <utility>
 
-#include "backend/exit_status_text.h"
+#include "backend_start.h"
 #include "backend_state.h"
 #include "logs/run_log.h"
+#include "supervision/backend_watch.h"
 
 namespace corvel {
 namespace {
 
-constexpr std::string_view not_found_message =
-    "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。";
-constexpr std::string_view launch_failed_prefix = "後端啟動失敗：";
-constexpr std::string_view not_ready_message =
-    "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
 constexpr std::string_view no_main_window_message = "無法建立主視窗。";
-
-std::string exited_message(const platform::ExitStatus& status) {
-  return "後端在就緒前結束（" + exit_status_text(status) + "）。請再開一次；持續失敗請聯絡開發者。";
-}
-
-// Nothing here ends the start-up: without a usable configuration there is
-// just no preferred port, and a failed write only costs a diagnostic line.
-std::uint16_t prepare_port(const StartupSteps& steps) {
-  auto profile = steps.profile();
-  auto config =
-      steps.read_config(profile ? std::optional<std::filesystem::path>(*profile) : std::nullopt);
-  const std::uint16_t port = steps.pick_port(config.preferred_port);
-  if (config.object) steps.write_back(config.path, std::move(*config.object), port);
-  return port;
-}
-
-// From here on the backend's lifetime belongs to BackendState: whoever stops
-// the backend later finds it in the registry.
-void register_backend(const shell::AppHandle& app, platform::ChildProcess child) {
-  auto state = std::make_shared<BackendState>();
-  state->slot.emplace(std::move(child));
-  app->state().manage(std::move(state));
-}
-
-long long milliseconds_since(std::chrono::steady_clock::time_point start) {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now() - start).count();
-}
 
 std::string health_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/health";
@@ -64,44 +32,24 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
   const std::uint16_t port = prepare_port(steps);
   logs::log_event("port " + std::to_string(port));
 
-  {
-    auto gate = app->state().try_get<BackendLaunchGate>();
-    std::unique_lock<std::mutex> hold;
-    if (gate) hold = std::unique_lock(gate->lock);
-    // The run is ending (the loading window was closed): nobody would stop
-    // a backend started now.
-    if (gate && gate->closed) return;
-    auto child = steps.launch(*executable, port);
-    if (!child) {
-      hold = {};
-      const std::string message = std::string(launch_failed_prefix) + child.error().message;
-      return show_startup_error(app, message, timings.error_wait);
-    }
-    logs::log_event("backend pid " + std::to_string(child->id()));
-    register_backend(app, std::move(*child));
-  }
+  auto launched = launch_registered(app, *executable, port, steps);
+  if (!launched) return show_startup_error(app, launched.error().message, timings.error_wait);
+  if (*launched == Launch::run_ending) return;
   // While the backend starts, the main window's web view-to-be finds its way
   // to it, so the main page does not pay for that later.
   app->warm_standby_web_view(health_url(port));
 
-  const auto probing = std::chrono::steady_clock::now();
-  const auto readiness =
-      steps.wait_ready(port, timings.probe, [&] { return steps.exit_status(app); });
-  if (readiness.kind != Readiness::ready) {
-    // An ended backend may leave children of its own: the stop ends them.
-    steps.stop(app);
-    const std::string message = readiness.kind == Readiness::exited
-                                    ? exited_message(readiness.exit_status)
-                                    : std::string(not_ready_message);
-    return show_startup_error(app, message, timings.error_wait);
-  }
-  logs::log_event("ready after " + std::to_string(milliseconds_since(probing)) + " ms");
+  if (auto ready = probe_registered(app, port, steps, timings.probe); !ready)
+    return show_startup_error(app, ready.error().message, timings.error_wait);
 
   auto main_window = create_main_window(app, port);
   if (!main_window) {
     steps.stop(app);
     return show_startup_error(app, no_main_window_message, timings.error_wait);
   }
+  // From now on an end the shell did not ask for is shown in the main
+  // window, with a way to start the backend again.
+  supervise_backend(app, {resource_dir, port}, steps, timings);
   start_delayed_reveal(std::move(*main_window), timings.reveal_delay);
 }
 

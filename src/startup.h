@@ -22,6 +22,7 @@
 #include "backend/stop.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/socket.h"
 #include "result.h"
 #include "shell/shell.h"
 
@@ -34,6 +35,7 @@ struct StartupSteps {
   std::function<BackendConfig(const std::optional<std::filesystem::path>&)> read_config =
       read_backend_config;
   std::function<std::uint16_t(std::optional<std::uint16_t>)> pick_port = choose_port;
+  std::function<bool(std::uint16_t)> port_free = platform::loopback_port_free;
   std::function<void(const std::filesystem::path&, nlohmann::ordered_json, std::uint16_t)>
       write_back = write_back_port;
   std::function<Result<platform::ChildProcess>(const std::filesystem::path&, std::uint16_t)>
@@ -43,6 +45,7 @@ struct StartupSteps {
   std::function<std::optional<platform::ExitStatus>(const shell::AppHandle&)> exit_status =
       backend_exit_status;
   std::function<void(const shell::AppHandle&)> stop = stop_backend;
+  std::function<Result<>(const shell::AppHandle&, BackendEnded)> watch = watch_backend_end;
 };
 
 struct StartupTimings {

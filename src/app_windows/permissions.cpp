@@ -5,6 +5,7 @@
 
 #include "app_windows/loading_window.h"
 #include "app_windows/main_window.h"
+#include "supervision/recovery_commands.h"
 
 namespace corvel {
 namespace {
@@ -102,9 +103,11 @@ constexpr std::array<PermissionSet, 9> sets = {{
     {"windows", windows},
 }};
 
-// The one capability: every default set, for local content in the two
-// windows. Remote content, the backend's pages among it, gets no grant, and
-// no page is granted the window-state plug-in's commands.
+// Two capabilities: every default set, for local content in the two
+// windows; and the buttons of the page for a stopped backend, for local
+// content in the main window, where that page is shown. Remote content, the
+// backend's pages among it, gets no grant, and no page is granted the
+// window-state plug-in's commands.
 shell::GrantTable build_grants() {
   shell::Grant shell_capability{
       .content = shell::ContentKind::local,
@@ -112,9 +115,17 @@ shell::GrantTable build_grants() {
       .window_labels = {std::string(main_label), std::string(splash_label)},
       .webview_labels = {},
   };
+  shell::Grant recovery_capability{
+      .content = shell::ContentKind::local,
+      .remote_url_pattern = {},
+      .window_labels = {std::string(main_label)},
+      .webview_labels = {},
+  };
   shell::GrantTable table;
   for (const auto& set : sets)
     for (auto command : set.commands) table[std::string(command)].push_back(shell_capability);
+  for (auto command : recovery_command_names)
+    table[std::string(command)].push_back(recovery_capability);
   return table;
 }
 

@@ -18,4 +18,13 @@ std::optional<platform::ExitStatus> backend_exit_status(const shell::AppHandle& 
   return status ? *status : std::nullopt;
 }
 
+Result<> watch_backend_end(const shell::AppHandle& app, BackendEnded ended) {
+  auto state = app->state().try_get<BackendState>();
+  if (!state) return fail("no backend is registered");
+  std::lock_guard lock(state->lock);
+  if (!state->slot) return fail("no backend is registered");
+  const std::uint32_t pid = state->slot->id();
+  return state->slot->watch_end([ended = std::move(ended), pid] { ended(pid); });
+}
+
 }  // namespace corvel

@@ -39,6 +39,10 @@ void end_child(platform::ChildProcess& child, const TreeKill& kill_tree) {
 
 }  // namespace
 
+void end_backend_tree(platform::ChildProcess& child) {
+  end_child(child, [](platform::ChildProcess& c) { return c.kill_tree(); });
+}
+
 void stop_backend(const shell::AppHandle& app) {
   stop_backend_using(app, [](platform::ChildProcess& child) { return child.kill_tree(); });
 }

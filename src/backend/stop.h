@@ -11,6 +11,11 @@ namespace corvel {
 
 void stop_backend(const shell::AppHandle& app);
 
+// Ends what is left of a backend already taken out of BackendState (the
+// process itself, or once it has ended by itself, what it started), waits
+// for it, logs how it ended and releases the record.
+void end_backend_tree(platform::ChildProcess& child);
+
 // The same, with the step that ends the process tree supplied by the caller
 // (tests wrap the real one to watch it); it returns true when it succeeded.
 using TreeKill = std::function<bool(platform::ChildProcess&)>;

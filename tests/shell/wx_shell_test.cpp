@@ -680,19 +680,20 @@ std::string file_text(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-SHELL_CASE(asset_origin_serves_the_loading_page_and_nothing_else) {
-  const auto source = std::filesystem::path(__FILE__).parent_path() / "../../ui/loading.html";
-  const std::string expected = file_text(source);
-  ASSERT_GT(expected.size(), 1000u) << source;
-
+SHELL_CASE(asset_origin_serves_the_shells_pages_and_nothing_else) {
   const auto& assets = embedded_assets();
-  EXPECT_EQ(assets.size(), 1u);
-  auto page = shell::wx::load_asset(assets, "/loading.html");
-  ASSERT_TRUE(page) << page.error().message;
-  EXPECT_TRUE(*page == expected) << "served " << page->size() << " bytes, file has "
-                                 << expected.size();
-  for (const char* key :
-       {"loading.html", "/index.html", "/", "", "/loading.html/", "/LOADING.HTML"})
+  EXPECT_EQ(assets.size(), 2u);
+  for (const char* name : {"loading.html", "backend_stopped.html"}) {
+    const auto source = std::filesystem::path(__FILE__).parent_path() / "../../ui" / name;
+    const std::string expected = file_text(source);
+    ASSERT_GT(expected.size(), 1000u) << source;
+    auto page = shell::wx::load_asset(assets, std::string("/") + name);
+    ASSERT_TRUE(page) << page.error().message;
+    EXPECT_TRUE(*page == expected)
+        << name << ": served " << page->size() << " bytes, file has " << expected.size();
+  }
+  for (const char* key : {"loading.html", "/index.html", "/", "", "/loading.html/", "/LOADING.HTML",
+                          "backend_stopped.html", "/backend_stopped"})
     EXPECT_FALSE(shell::wx::load_asset(assets, key)) << key;
 
   // And through the web view: the page arrives and the missing one fails.

@@ -13,6 +13,7 @@
 #include "fake_shell.h"
 #include "shell/builtin_commands.h"
 #include "shell/command_bridge.h"
+#include "supervision/recovery_commands.h"
 
 namespace corvel {
 namespace {
@@ -37,20 +38,27 @@ TEST(GrantTable, HoldsTheNineSetsWithTheirCommandCounts) {
   EXPECT_EQ(counted, expected);
   EXPECT_EQ(all.size(), 92u);
 
+  // Each command has one grant: the default sets for local content in both
+  // windows, the stopped-backend page's commands for local content in the
+  // main window alone.
+  const std::set<std::string> recovery(recovery_command_names.begin(),
+                                       recovery_command_names.end());
+  EXPECT_EQ(recovery, (std::set<std::string>{"backend.state", "backend.restart",
+                                             "backend.open_log_folder", "backend.quit"}));
   const auto& table = shell_grants();
-  EXPECT_EQ(table.size(), 92u);
-  std::size_t grants = 0;
+  EXPECT_EQ(table.size(), 96u);
   for (const auto& [command, list] : table) {
-    EXPECT_TRUE(all.contains(command)) << command;
+    const bool default_set = all.contains(command);
+    EXPECT_TRUE(default_set != recovery.contains(command)) << command;
     ASSERT_EQ(list.size(), 1u) << command;
     const auto& g = list.front();
     EXPECT_EQ(g.content, ContentKind::local) << command;
-    EXPECT_EQ(g.window_labels, (std::vector<std::string>{"main", "splash"})) << command;
+    const std::vector<std::string> windows =
+        default_set ? std::vector<std::string>{"main", "splash"} : std::vector<std::string>{"main"};
+    EXPECT_EQ(g.window_labels, windows) << command;
     EXPECT_TRUE(g.webview_labels.empty()) << command;
     EXPECT_TRUE(g.remote_url_pattern.empty()) << command;
-    grants += list.size();
   }
-  EXPECT_EQ(grants, 92u);
 }
 
 TEST(GrantTable, GrantsNoWindowChangeAndNoneOfTheWindowStateCommands) {
@@ -112,7 +120,7 @@ TEST(LabelPattern, MatchesWholeLabelsWithStarAndQuestionMark) {
     EXPECT_EQ(shell::label_matches(pattern, label), match) << pattern << " / " << label;
 }
 
-TEST(GrantMatch, LocalContentInTheTwoWindowsOnly) {
+TEST(GrantMatch, LocalContentInItsWindowsOnly) {
   const auto& table = shell_grants();
   const std::tuple<const char*, ContentKind, const char*, bool> cases[] = {
       {"windows.title", ContentKind::local, "splash", true},
@@ -130,6 +138,20 @@ TEST(GrantMatch, LocalContentInTheTwoWindowsOnly) {
       {"window_state.save", ContentKind::local, "main", false},
       {"window_state.save", ContentKind::remote, "main", false},
       {"no.such.command", ContentKind::local, "main", false},
+      // The stopped-backend page's buttons: the shell's own page in the main
+      // window, and nothing else.
+      {"backend.restart", ContentKind::local, "main", true},
+      {"backend.quit", ContentKind::local, "main", true},
+      {"backend.open_log_folder", ContentKind::local, "main", true},
+      {"backend.state", ContentKind::local, "main", true},
+      {"backend.restart", ContentKind::remote, "main", false},
+      {"backend.quit", ContentKind::remote, "main", false},
+      {"backend.open_log_folder", ContentKind::remote, "main", false},
+      {"backend.state", ContentKind::remote, "main", false},
+      {"backend.restart", ContentKind::local, "splash", false},
+      {"backend.quit", ContentKind::local, "splash", false},
+      {"backend.restart", ContentKind::local, "other", false},
+      {"backend.restart", ContentKind::local, "Main", false},
   };
   for (auto [command, content, label, allowed] : cases) {
     Caller caller{content, "", label, label};
@@ -156,6 +178,7 @@ class Bridge : public ::testing::Test {
     for (auto& c : shell::builtin_commands({"檀集", "1.2.1", "org.quandor.corvel", "3.2.2"}))
       bridge.add(c.name, c.handler);
     for (auto& c : state.commands()) bridge.add(c.name, c.handler);
+    for (auto& c : recovery->commands()) bridge.add(c.name, c.handler);
     shell::WindowSettings splash;
     splash.label = "splash";
     splash.title = "檀集";
@@ -173,6 +196,7 @@ class Bridge : public ::testing::Test {
 
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   WindowStatePlugin state{fail("no folder in this test"), {}};
+  std::unique_ptr<shell::Plugin> recovery = recovery_plugin();
   shell::CommandBridge bridge{shell_grants()};
 };
 
@@ -189,6 +213,11 @@ TEST_F(Bridge, RefusesWithTheAclTextBeforeLookingAtTheCommand) {
       {ContentKind::local, "main", "window_state.save"},
       {ContentKind::remote, "main", "window_state.save"},
       {ContentKind::local, "splash", "window_state.file_name"},
+      {ContentKind::remote, "main", "backend.restart"},
+      {ContentKind::remote, "main", "backend.quit"},
+      {ContentKind::remote, "main", "backend.open_log_folder"},
+      {ContentKind::remote, "main", "backend.state"},
+      {ContentKind::local, "splash", "backend.quit"},
   };
   for (auto [content, label, command] : refused) {
     auto answer = call(content, label, command);
@@ -200,8 +229,9 @@ TEST_F(Bridge, RefusesWithTheAclTextBeforeLookingAtTheCommand) {
 
 TEST_F(Bridge, EveryGrantedCommandHasAHandler) {
   for (const auto& [command, grants] : shell_grants()) {
-    auto answer = call(ContentKind::local, "splash", command);
+    auto answer = call(ContentKind::local, grants.front().window_labels.back(), command);
     if (!answer) {
+      EXPECT_FALSE(answer.error().message.ends_with("not allowed by ACL")) << command;
       EXPECT_FALSE(answer.error().message.ends_with("not found")) << command;
     }
   }

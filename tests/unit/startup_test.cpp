@@ -141,6 +141,11 @@ class WorkerFixture : public ::testing::Test {
       return s.readiness;
     };
     steps.stop = [&log](const shell::AppHandle&) { log.add("stop"); };
+    // The backend's end is not watched here: the stand-in ends at once.
+    steps.watch = [&log](const shell::AppHandle&, BackendEnded) -> Result<> {
+      log.add("watch");
+      return {};
+    };
     return steps;
   }
 };
@@ -231,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"success",
                     {},
                     // The text scale once with the window, for its first page,
-                    // and again by the reveal.
+                    // and again by the reveal; the backend watched in between.
                     joined(up_to_launch,
                            {"warm http://127.0.0.1:8712/health", "wait_ready 8712", "create main",
-                            "main.zoom", "main.eval text-scale", "main.zoom",
+                            "main.zoom", "main.eval text-scale", "watch", "main.zoom",
                             "main.eval text-scale", "main.show", "main.set_focus", "splash.close"}),
                     "",
                     true}),

@@ -1,0 +1,81 @@
+#include "backend_start.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "backend/exit_status_text.h"
+#include "backend_state.h"
+#include "logs/run_log.h"
+
+namespace corvel {
+namespace {
+
+// From here on the backend's lifetime belongs to BackendState: whoever stops
+// the backend later finds it in the registry. A restart fills the slot that
+// the ended backend left empty.
+void register_backend(const shell::AppHandle& app, platform::ChildProcess child) {
+  if (auto state = app->state().try_get<BackendState>()) {
+    std::lock_guard lock(state->lock);
+    state->slot.emplace(std::move(child));
+    return;
+  }
+  auto state = std::make_shared<BackendState>();
+  state->slot.emplace(std::move(child));
+  app->state().manage(std::move(state));
+}
+
+long long milliseconds_since(std::chrono::steady_clock::time_point start) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::string exited_message(const platform::ExitStatus& status) {
+  return "後端在就緒前結束（" + exit_status_text(status) + "）。請再開一次；持續失敗請聯絡開發者。";
+}
+
+// Nothing here ends the start-up: without a usable configuration there is
+// just no preferred port, and a failed write only costs a diagnostic line.
+std::uint16_t prepare_port(const StartupSteps& steps) {
+  auto profile = steps.profile();
+  auto config =
+      steps.read_config(profile ? std::optional<std::filesystem::path>(*profile) : std::nullopt);
+  const std::uint16_t port = steps.pick_port(config.preferred_port);
+  if (config.object) steps.write_back(config.path, std::move(*config.object), port);
+  return port;
+}
+
+Result<Launch> launch_registered(const shell::AppHandle& app,
+                                 const std::filesystem::path& executable, std::uint16_t port,
+                                 const StartupSteps& steps) {
+  auto gate = app->state().try_get<BackendLaunchGate>();
+  std::unique_lock<std::mutex> hold;
+  if (gate) hold = std::unique_lock(gate->lock);
+  // The run is ending (its last window was closed): nobody would stop a
+  // backend started now.
+  if (gate && gate->closed) return Launch::run_ending;
+  auto child = steps.launch(executable, port);
+  if (!child) return fail(std::string(launch_failed_prefix) + child.error().message);
+  logs::log_event("backend pid " + std::to_string(child->id()));
+  register_backend(app, std::move(*child));
+  return Launch::launched;
+}
+
+Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
+                          const StartupSteps& steps, const ProbeTiming& timing) {
+  const auto probing = std::chrono::steady_clock::now();
+  const auto readiness = steps.wait_ready(port, timing, [&] { return steps.exit_status(app); });
+  if (readiness.kind == Readiness::ready) {
+    logs::log_event("ready after " + std::to_string(milliseconds_since(probing)) + " ms");
+    return {};
+  }
+  // An ended backend may leave children of its own: the stop ends them.
+  steps.stop(app);
+  return fail(readiness.kind == Readiness::exited ? exited_message(readiness.exit_status)
+                                                  : std::string(not_ready_message));
+}
+
+}  // namespace corvel

@@ -1,0 +1,89 @@
+#include "supervision/recovery_commands.h"
+
+#include <string>
+
+#include "app_windows/main_window.h"
+#include "diagnostics.h"
+#include "identity.h"
+#include "logs/run_log.h"
+#include "platform/browser.h"
+#include "platform/folders.h"
+#include "supervision/restart.h"
+#include "supervision/supervision.h"
+
+namespace corvel {
+namespace {
+
+using nlohmann::json;
+
+// The record, once the backend has stopped and the page is up: the phases
+// in which the buttons mean something.
+Result<std::shared_ptr<Supervision>> stopped_supervision(const shell::CallContext& context) {
+  if (!context.app) return fail("the window shell has ended");
+  auto supervision = context.app->state().try_get<Supervision>();
+  if (!supervision) return fail("the backend is not supervised");
+  std::lock_guard hold(supervision->lock);
+  if (supervision->phase == RecoveryPhase::running) return fail("the backend is running");
+  return supervision;
+}
+
+Result<json> state(const shell::CallContext& context, const json&) {
+  if (!context.app) return fail("the window shell has ended");
+  auto supervision = context.app->state().try_get<Supervision>();
+  if (!supervision) return fail("the backend is not supervised");
+  return recovery_state(*supervision);
+}
+
+Result<json> restart(const shell::CallContext& context, const json&) {
+  if (!context.app) return fail("the window shell has ended");
+  if (auto asked = request_restart(context.app); !asked) return std::unexpected(asked.error());
+  return recovery_state(*context.app->state().try_get<Supervision>());
+}
+
+// The run's own log folder; without one (it could not be made) the place it
+// would be, which may then not exist.
+Result<std::filesystem::path> log_folder() {
+  auto folder = logs::run_log().folder();
+  if (!folder.empty()) return folder;
+  return platform::log_dir(identity::identifier);
+}
+
+Result<json> open_log_folder(const shell::CallContext& context, const json&) {
+  if (auto stopped = stopped_supervision(context); !stopped)
+    return std::unexpected(stopped.error());
+  auto folder = log_folder();
+  if (!folder) return std::unexpected(folder.error());
+  if (auto opened = platform::open_folder(*folder); !opened) {
+    diagnostic("the log folder could not be opened: " + opened.error().message);
+    return std::unexpected(opened.error());
+  }
+  return json(nullptr);
+}
+
+// The ordinary close: the window goes, the run ends with status 0.
+Result<json> quit(const shell::CallContext& context, const json&) {
+  if (auto stopped = stopped_supervision(context); !stopped)
+    return std::unexpected(stopped.error());
+  auto main = context.app->get_window(main_label);
+  if (!main) return fail("no window is labelled main");
+  if (auto closed = main->close(); !closed) return std::unexpected(closed.error());
+  return json(nullptr);
+}
+
+class RecoveryPlugin : public shell::Plugin {
+ public:
+  std::vector<shell::NamedCommand> commands() override {
+    return {{std::string(backend_state_command), state},
+            {std::string(backend_restart_command), restart},
+            {std::string(open_log_folder_command), open_log_folder},
+            {std::string(backend_quit_command), quit}};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<shell::Plugin> recovery_plugin() {
+  return std::make_unique<RecoveryPlugin>();
+}
+
+}  // namespace corvel
