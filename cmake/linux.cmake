@@ -34,7 +34,6 @@ list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
-corvel_precompile(corvel_shell_wx <wx/webview.h>)
 
 add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)
@@ -69,7 +68,6 @@ if(BUILD_TESTING)
   target_compile_definitions(unit_tests PRIVATE CORVEL_TEST_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(unit_tests velkin-backend corvel-watchdog)
-  corvel_precompile(unit_tests <gtest/gtest.h> <gmock/gmock.h>)
   gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS unit TIMEOUT 120)
   # Cases that mean nothing to root (named AsUser) run again as an ordinary
@@ -90,7 +88,6 @@ if(BUILD_TESTING)
     add_executable(shell_tests ${SHELL_TEST_SOURCES}
       ${CMAKE_BINARY_DIR}/generated/bridge_probe_assets.cpp)
     target_link_libraries(shell_tests PRIVATE corvel_shell_wx GTest::gtest)
-    corvel_precompile(shell_tests <gtest/gtest.h> <wx/webview.h>)
     add_test(NAME shell.wx COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb $<TARGET_FILE:shell_tests>)
     set_tests_properties(shell.wx PROPERTIES LABELS shell TIMEOUT 300)
   endif()
