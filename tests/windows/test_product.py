@@ -261,6 +261,13 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(json.loads(answer["json"]),
                          {"corvel_bridge": True, "id": 7, "ok": True, "value": TITLE})
 
+        # The table serves its own pages only: any other address on the asset origin is a 404.
+        for path in ("/missing.html", "/", "/loading.html/x"):
+            run.command(op="navigate", view=ASSET_ORIGIN + "/", uri=ASSET_ORIGIN + path)
+            missing = run.wait_for(lambda e: e.get("event") == "resource" and e.get("uri") == ASSET_ORIGIN + path,
+                                   20, f"the answer for {path}")[0]
+            self.assertEqual(missing["status"], 404, missing)
+
         # The backend is started with the port, then probed; the hidden main
         # window goes to its address and is revealed on its page.
         port = harness.wait_until(lambda: run.record.exists() and run.port(), 30, what="the backend's record")
@@ -323,6 +330,55 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(run.violations(), [])
         self.assertEqual(run.corvel_lines(), [])
 
+    def test_the_main_windows_place_size_and_maximized_state_come_back_next_time(self):
+        state_file = self.desktop.user_folder("AppData", "Roaming", "org.quandor.corvel", ".window-state.json")
+        self.addCleanup(lambda: state_file.unlink(missing_ok=True))
+        state_file.unlink(missing_ok=True)
+
+        # The user moves and resizes the main window, then maximizes it.
+        run = self.run_corvel("window state 1")
+        main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
+        placed = self.place_main(run, "move", "200", "150", "1000", "700",
+                                 until=lambda p: (p["x"], p["y"], p["width"], p["height"]) == (200, 150, 1000, 700))
+        self.place_main(run, "maximize", until=lambda p: p["maximized"])
+        time.sleep(1)  # the user looks at it before closing it
+        maximized = self.place_main(run)
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        # Written exactly: the client size from before maximizing, the
+        # maximized frame's corner, the corner it had before, in this form.
+        expected = {"main": {"width": 1000, "height": 700, "x": maximized["x"], "y": maximized["y"],
+                             "prev_x": 200, "prev_y": 150, "maximized": True, "visible": True,
+                             "decorated": True, "fullscreen": False}}
+        self.assertEqual(state_file.read_text(encoding="utf-8"), json.dumps(expected, indent=2))
+        self.assertNotEqual((maximized["x"], maximized["y"]), (placed["x"], placed["y"]))
+
+        # The next run opens it maximized; brought back, it stands where it was.
+        run = self.run_corvel("window state 2")
+        main = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
+                                           and w.width > 1360], 90, step=0.1, what="the main window, maximized")[0]
+        self.assertTrue(self.place_main(run)["maximized"])
+        self.place_main(run, "restore", until=lambda p: not p["maximized"])
+        restored = self.place_main(run)
+        self.assertEqual((restored["x"], restored["y"], restored["width"], restored["height"]), (200, 150, 1000, 700))
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        saved = json.loads(state_file.read_text(encoding="utf-8"))["main"]
+        self.assertEqual([saved[k] for k in ("width", "height", "x", "y", "maximized")], [1000, 700, 200, 150, False])
+
+    def place_main(self, run, *action, until=None):
+        """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
+        helper = [str(BUILD / "window_place.exe"), TITLE]
+        if action:
+            done = subprocess.run(["wine", *helper, *action], env=run.env, capture_output=True, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        def read():
+            done = subprocess.run(["wine", *helper], env=run.env, capture_output=True, timeout=60)
+            return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+        return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
+                                  what=f"the main window after {action or 'nothing'}")
+
     def current(self, window):
         return next(w for w in self.desktop.x.windows() if w.id == window.id)
 
@@ -376,6 +432,23 @@ class ProductTest(unittest.TestCase):
                 # The backend starts beside the loading window; the run's end stopped it.
                 if run.record.exists():
                     self.assertFalse(answers(run.port()))
+
+
+    def test_a_main_window_whose_view_cannot_be_made_is_a_start_up_error(self):
+        # The loading window's view is made; every view after it fails (the
+        # standby view, then the main window's own).
+        run = self.run_corvel("fail main", fail={"controller": "0x80004005", "controller_from": 2})
+        shown = run.wait_for(lambda e: e.get("call") == "ExecuteScript" and "無法建立主視窗。" in e.get("script", "")
+                             and e.get("uri") == LOADING_URL, 90, "the message in the loading window")
+        self.assertTrue(shown)
+        self.assertEqual(run.wait_exit(60), 1, run.corvel_lines())
+        lines = run.corvel_lines()
+        self.assertEqual(lines[-1], "[corvel] 無法建立主視窗。", lines)
+        self.assertTrue([line for line in lines if "main" in line
+                         and "WebView2: CreateCoreWebView2Controller: " in line and line.endswith("(0x80004005)")],
+                        lines)
+        self.assertFalse(answers(run.port()))
+        self.assertEqual(run.violations(), [])
 
 
 class PackageTest(unittest.TestCase):

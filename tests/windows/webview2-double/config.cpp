@@ -56,6 +56,7 @@ void read_failures(const json& fail, Failures& into) {
   if (fail.contains("environment")) into.environment = hresult(fail["environment"]);
   if (fail.contains("controller")) into.controller = hresult(fail["controller"]);
   into.controller_never = fail.value("controller_never", false);
+  into.controller_from = fail.value("controller_from", into.controller_from);
 }
 
 Config parse(const std::string& text) {

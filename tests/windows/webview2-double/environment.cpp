@@ -7,6 +7,17 @@
 #include "web_resource.h"
 
 namespace corvel::webview2_double {
+namespace {
+
+// Whether the configured controller failure applies to this request: every
+// environment of the process counts towards it, as a test sees one browser.
+bool controller_fails() {
+  static int requests = 0;
+  return ++requests >= config().fail.controller_from;
+}
+
+}  // namespace
+
 Environment* Environment::make() {
   static int last_id = 0;
   return new Environment(++last_id);
@@ -18,21 +29,24 @@ HRESULT Environment::CreateCoreWebView2Controller(
            {{"parent", handle_text(parent)}, {"parent_is_window", IsWindow(parent) != FALSE}});
   if (!handler) return E_POINTER;
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
-  if (config().fail.controller_never) {
+  bool fails = controller_fails();
+  if (fails && config().fail.controller_never) {
     never_answered_.push_back(held);
     return S_OK;
   }
-  EventQueue::here().after(
-      config().delays.controller,
-      [self = Ref<Environment>(this), parent, held] { self->complete_controller(parent, held); });
+  EventQueue::here().after(config().delays.controller,
+                           [self = Ref<Environment>(this), parent, held, fails] {
+                             self->complete_controller(parent, held, fails);
+                           });
   return S_OK;
 }
 
 void Environment::complete_controller(
-    HWND parent, Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler) {
+    HWND parent, Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
+    bool fails) {
   HRESULT result = S_OK;
   Ref<Controller> controller;
-  if (config().fail.controller)
+  if (fails && config().fail.controller)
     result = *config().fail.controller;
   else if (!IsWindow(parent))
     // What WebView2 answers when the parent went while it worked.

@@ -34,8 +34,10 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   explicit Environment(int id)
       : ComObject("environment", {IID_ICoreWebView2Environment}), who_{"environment", id} {}
 
+  // `fails`: whether the configured controller failure is this request's.
   void complete_controller(HWND parent,
-                           Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler);
+                           Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
+                           bool fails);
 
   Subject who_;
   HandlerList<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_;
