@@ -23,11 +23,8 @@ separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
 
 set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
 
-# The loading page, compressed, compiled in.
-set(loading_br ${CMAKE_BINARY_DIR}/generated/loading.html.br)
-corvel_brotli(${CMAKE_SOURCE_DIR}/ui/loading.html ${loading_br})
-corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/assets.cpp
-  FUNCTION corvel::embedded_assets ENTRIES /loading.html ${loading_br})
+# The shell's own pages, compressed, compiled in.
+corvel_embed_pages(${CMAKE_BINARY_DIR}/generated/assets.cpp)
 add_library(corvel_embedded STATIC ${CMAKE_BINARY_DIR}/generated/assets.cpp)
 target_include_directories(corvel_embedded PUBLIC src)
 
