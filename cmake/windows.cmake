@@ -34,6 +34,8 @@ if(BUILD_TESTING)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
   add_dependencies(windows_tests Corvel)
+  # The process cases start the stand-in backend from the stage.
+  add_dependencies(unit_tests velkin-backend)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
