@@ -1,5 +1,8 @@
 #include "backend/launch.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "diagnostics.h"
@@ -9,17 +12,31 @@
 namespace corvel {
 namespace {
 
-// Where the run keeps a log, the backend's output goes to backend.log too;
-// without one it simply shares our streams.
-platform::OutputSink backend_output() {
+// The run's backend.log, opened by the first launch. A restarted backend
+// writes on in the same file: opening it again would turn the run's own log
+// over as if a new run had begun (and on Windows fail, the file being open).
+std::shared_ptr<logs::BackendOutput> run_backend_output() {
+  static std::mutex lock;
+  static std::optional<std::shared_ptr<logs::BackendOutput>> opened;
+  std::lock_guard hold(lock);
+  if (opened) return *opened;
+  opened.emplace();
   const auto folder = logs::run_log().folder();
-  if (folder.empty()) return {};
+  if (folder.empty()) return nullptr;
   auto output = logs::BackendOutput::open(folder);
   if (!output) {
     diagnostic("the backend's output is not kept: " + output.error().message);
-    return {};
+    return nullptr;
   }
-  return [output = std::move(*output)](std::string_view chunk) { output->take(chunk); };
+  return *opened = std::move(*output);
+}
+
+// Where the run keeps a log, the backend's output goes to backend.log too;
+// without one it simply shares our streams.
+platform::OutputSink backend_output() {
+  auto output = run_backend_output();
+  if (!output) return {};
+  return [output = std::move(output)](std::string_view chunk) { output->take(chunk); };
 }
 
 }  // namespace

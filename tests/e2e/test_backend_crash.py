@@ -147,6 +147,10 @@ class BackendCrashTest(ShellTest):
             f"back to {origin}{AWAY}",
             "exit status 0",
         ])
+        # The restarted backend wrote on in the run's backend.log; the run's logs were not turned over.
+        logs = session.home / ".local/state/org.quandor.corvel/logs"
+        self.assertEqual((logs / "backend.log").read_text("utf-8").count(f"listening on 127.0.0.1:{port}"), 2)
+        self.assertFalse((logs / "backend.1.log").exists())
 
     def test_dark_page_opens_the_log_folder_and_ends_the_run(self):
         session = self.crash_session(GTK_THEME="Adwaita:dark")
