@@ -35,6 +35,7 @@ SHOTS = BUILD / "e2e-screenshots"
 
 ASSET_ORIGIN = "https://corvel.localhost"
 LOADING_URL = ASSET_ORIGIN + "/loading.html"
+STOPPED_URL = ASSET_ORIGIN + "/backend_stopped.html"
 # What the double paints for each page, so that a screenshot tells them apart.
 ASSET_COLOUR = (0x33, 0x66, 0xCC)
 BACKEND_COLOUR = (0x2E, 0x9E, 0x55)
@@ -365,6 +366,51 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         saved = json.loads(state_file.read_text(encoding="utf-8"))["main"]
         self.assertEqual([saved[k] for k in ("width", "height", "x", "y", "maximized")], [1000, 700, 200, 150, False])
+
+    def test_a_backend_that_ends_under_the_main_window_gives_the_page_and_a_restart(self):
+        run = self.run_corvel("backend ends")
+        main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
+        port = run.port()
+        backend_url = f"http://127.0.0.1:{port}/"
+        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-1-main.png"), BACKEND_COLOUR), 20,
+                           what="the backend's page painted")
+        first = json.loads(run.record.read_text())
+
+        ended = self.desktop.wine(["taskkill", "/F", "/PID", str(first["pid"])])
+        self.assertEqual(ended.returncode, 0, ended.stderr.decode(errors="replace"))
+        served = run.wait_for(lambda e: e.get("event") == "resource" and e.get("uri") == STOPPED_URL, 30,
+                              "the page for a backend that stopped")[0]
+        self.assertEqual(served["status"], 200)
+        self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/backend_stopped.html").read_bytes())
+        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-2-stopped.png"), ASSET_COLOUR), 20,
+                           what="the page painted in the main window")
+        lines = run.corvel_lines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^\[corvel\] 後端意外結束（結束代碼 (\d+|0x[0-9A-F]{8})）$")
+        self.assertFalse(answers(port))
+
+        # The page's restart button: the backend comes back on its port and the window on its page.
+        run.command(op="web_message", view=STOPPED_URL, source=STOPPED_URL,
+                    json=json.dumps({"corvel_bridge": True, "id": 21, "command": "backend.restart", "args": {}}))
+        harness.wait_until(lambda: len(run.launches.read_text().splitlines()) == 2, 60, what="a second backend")
+        run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url
+                     and e["seq"] > served["seq"], 60, "the main window sent back to the backend's address")
+        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-3-back.png"), BACKEND_COLOUR), 20,
+                           what="the backend's page painted again")
+        second = json.loads(run.record.read_text())
+        self.assertNotEqual(second["pid"], first["pid"])
+        self.assertEqual(run.port(), port)
+        self.assertTrue(answers(port))
+        self.assertEqual(len(run.corvel_lines()), 1, run.corvel_lines())
+
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        self.assertFalse(answers(port))
+        self.assertEqual(run.violations(), [])
+        # Both backends of the run wrote to the run's one backend.log.
+        said = f"velkin-backend listening on 127.0.0.1:{port}"
+        backend_log = self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "logs", "backend.log")
+        self.assertEqual(backend_log.read_text(encoding="utf-8").count(said), 2, backend_log.read_text())
 
     def place_main(self, run, *action, until=None):
         """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
