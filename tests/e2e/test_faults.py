@@ -46,15 +46,16 @@ class FaultTest(ShellTest):
         os.kill(record["pid"], signal.SIGKILL)
         wait_until(lambda: not alive(record["pid"]), 10, what="the backend to die")
 
-        # The shell has nothing to do about it: it keeps its window.
+        # The shell keeps its window, says once what happened and ends what
+        # the backend left running (the page it shows is e2e.backend_crash's).
+        wait_until(lambda: not alive(record["grandchild_pid"]), 10, what="the grandchild to end")
         time.sleep(2)
         self.assertIsNone(session.exit_status(), session.stderr_text())
         self.assertIn(main.id, [w.id for w in session.windows() if w.mapped])
         session.display.window_image(main, "faults-backend_killed.png")
 
         self.close_and_expect_clean_end(session, main)
-        wait_until(lambda: not alive(record["grandchild_pid"]), 10, what="the grandchild to end")
-        self.assertEqual(session.corvel_lines(), [], session.stderr_text())
+        self.assertEqual(session.corvel_lines(), ["[corvel] 後端意外結束（信號 9）"], session.stderr_text())
 
     def test_every_port_of_the_range_busy_gives_a_system_port(self):
         first, held = hold_port_block(51)
