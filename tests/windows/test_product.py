@@ -412,6 +412,31 @@ class ProductTest(unittest.TestCase):
         backend_log = self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "logs", "backend.log")
         self.assertEqual(backend_log.read_text(encoding="utf-8").count(said), 2, backend_log.read_text())
 
+    def test_an_early_exit_is_reported_at_once_and_the_run_keeps_its_log(self):
+        logs = self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "logs")
+        # Another run of this desktop left corvel.log (one runs here first if none did).
+        if not (logs / "corvel.log").exists():
+            first = self.run_corvel("before the early exit", backend_env={"VELKIN_EXIT_AT_ONCE": "1"})
+            first.wait_exit(90)
+        earlier = (logs / "corvel.log").read_bytes()
+
+        started = time.monotonic()
+        run = self.run_corvel("early exit", backend_env={"VELKIN_EXIT_AT_ONCE": "1",
+                                                         "VELKIN_EXIT_CODE": "0xC0000005"})
+        message = "後端在就緒前結束（結束代碼 0xC0000005）。請再開一次；持續失敗請聯絡開發者。"
+        shown = run.wait_for(lambda e: e.get("call") == "ExecuteScript" and message in e.get("script", ""),
+                             60, "the message in the loading window")[0]
+        # At once: well before the probe's 90 seconds, Wine's own start included.
+        self.assertLess(time.monotonic() - started, 45)
+        self.assertEqual(shown["uri"], LOADING_URL)
+        self.assertEqual(run.wait_exit(60), 1, run.corvel_lines())
+        self.assertEqual(run.corvel_lines(), ["[corvel] " + message])
+
+        # The run's log has the line with its time stamp; the earlier run's log was turned over.
+        log = (logs / "corvel.log").read_text(encoding="utf-8")
+        self.assertRegex(log, r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[corvel\] " + message)
+        self.assertEqual((logs / "corvel.1.log").read_bytes(), earlier)
+
     def place_main(self, run, *action, until=None):
         """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
         helper = [str(BUILD / "window_place.exe"), TITLE]
