@@ -12,6 +12,7 @@
 #include "diagnostics.h"
 #include "identity.h"
 #include "logs/run_log.h"
+#include "platform/app_user_model_id.h"
 #include "platform/os_version.h"
 #include "platform/process.h"
 #include "second_launch.h"
@@ -61,6 +62,10 @@ int main() {
   // backend gets the user's environment as it was.
   platform::keep_launch_environment();
   logs::log_event("Corvel " + std::string(identity::version) + " on " + platform::os_description());
+  // Before the first window, so that the taskbar groups every window with
+  // the Start-menu shortcut; without it the windows only group apart.
+  if (auto set = platform::set_app_user_model_id(identity::identifier); !set)
+    logs::log_event("application user model ID not set: " + set.error().message);
 
   bool setup_hook_failed = false;
   shell::Builder builder;
