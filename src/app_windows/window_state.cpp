@@ -41,17 +41,28 @@ shell::Position normal_position(const WindowRecord& r) {
   return r.maximized ? shell::Position{r.prev_x, r.prev_y} : shell::Position{r.x, r.y};
 }
 
-Result<> apply(shell::Window& window, const WindowRecord& record) {
+// Applies `record`. Each change is announced to `echoes` first, so that its
+// report, however late it comes, is known for the restore's own.
+Result<> apply(shell::Window& window, const WindowRecord& record, RestoreEchoes& echoes) {
+  const std::string& label = window.label();
   auto monitors = window.monitors();
   if (!monitors) return std::unexpected(monitors.error());
   // A record from a monitor that is no longer attached keeps the place the
   // window was created at.
   if (std::ranges::any_of(*monitors,
-                          [&](const shell::Monitor& m) { return has_corner_on(record, m.area); }))
-    if (auto placed = window.set_outer_position(normal_position(record)); !placed) return placed;
+                          [&](const shell::Monitor& m) { return has_corner_on(record, m.area); })) {
+    echoes.expect_placement(label, normal_position(record));
+    if (auto placed = window.set_outer_position(normal_position(record)); !placed) {
+      echoes.cancel_placement(label);
+      return placed;
+    }
+  }
   if (auto sized = window.set_inner_size({record.width, record.height}); !sized) return sized;
-  if (record.maximized) return window.maximize();
-  return {};
+  if (!record.maximized) return {};
+  echoes.expect_maximize(label);
+  auto maximized = window.maximize();
+  if (!maximized) echoes.cancel_maximize(label);
+  return maximized;
 }
 
 Result<WindowRecord> present_state(shell::Window& window) {
@@ -112,6 +123,7 @@ WindowStatePlugin::WindowStatePlugin(Result<std::filesystem::path> config_folder
 Result<> WindowStatePlugin::setup(const shell::AppHandle&) {
   std::lock_guard lock(table_mutex_);
   if (file_) table_ = load_window_state(*file_);
+  loaded_ = true;
   return {};
 }
 
@@ -180,7 +192,9 @@ Result<> WindowStatePlugin::restore(shell::Window& window) {
   std::lock_guard restoring(restore_lock_);
   std::lock_guard lock(table_mutex_);
   auto found = table_.find(window.label());
-  if (found != table_.end() && found->second != WindowRecord{}) return apply(window, found->second);
+  echoes_.begin(window.label());
+  if (found != table_.end() && found->second != WindowRecord{})
+    return apply(window, found->second, echoes_);
   // Nothing worth restoring: the window's own geometry becomes its record.
   auto record = present_state(window);
   if (!record) return std::unexpected(record.error());
@@ -200,7 +214,13 @@ void WindowStatePlugin::resized(shell::Window& window, shell::Size size) {
 void WindowStatePlugin::moved(shell::Window& window, shell::Position position) {
   // Moves of a maximized window are recorded too: the move into the
   // maximized place leaves the normal place behind in prev_x and prev_y.
-  if (restore_lock_.held() || yes(window.is_minimized())) return;
+  if (restore_lock_.held()) {
+    // Dropped, and no longer expected: the window shell reported it at once.
+    (void)echoes_.take(window.label(), position, std::nullopt);
+    return;
+  }
+  if (yes(window.is_minimized())) return;
+  if (echoes_.take(window.label(), position, yes(window.is_maximized()))) return;
   std::lock_guard lock(table_mutex_);
   if (auto* record = tracked_record(window.label())) {
     record->prev_x = record->x;
@@ -218,10 +238,14 @@ void WindowStatePlugin::close_requested(shell::Window& window) {
 void WindowStatePlugin::destroyed(shell::Window& window) {
   std::lock_guard lock(table_mutex_);
   tracked_.erase(window.label());
+  echoes_.forget(window.label());
 }
 
 Result<> WindowStatePlugin::save(shell::App& app) {
   std::lock_guard lock(table_mutex_);
+  // A run that never loaded the table (a second launch ends before the
+  // plug-ins after the guard are set up) has nothing of its own to write.
+  if (!loaded_) return fail("the table was never loaded");
   for (auto& [label, record] : table_) {
     if (!tracked_.contains(label)) continue;
     if (auto window = app.get_window(label))

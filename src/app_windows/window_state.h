@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_windows/restore_echoes.h"
 #include "app_windows/window_state_file.h"
 #include "result.h"
 #include "shell/shell.h"
@@ -84,8 +85,10 @@ class WindowStatePlugin : public shell::Plugin {
   WindowStateSettings settings_;
   RestoreLock restore_lock_;
   mutable std::mutex table_mutex_;
+  bool loaded_ = false;                         // guarded by table_mutex_
   WindowStateTable table_;                      // guarded by table_mutex_
   std::set<std::string, std::less<>> tracked_;  // guarded by table_mutex_
+  RestoreEchoes echoes_;
 };
 
 // The plug-in as the shell is assembled with it: the file in the

@@ -204,3 +204,43 @@ class WindowStateTest(ShellTest):
         self.assertEqual(stored["splash"], splash_record)
         self.assertEqual(stored["settings"], other)
         self.assertEqual((stored["main"]["width"], stored["main"]["height"]), (1000, 700))
+
+    def test_a_run_the_user_does_not_touch_leaves_the_file_byte_for_byte(self):
+        # The restore's own moves reach the shell late (the window shell waits
+        # for the frame to settle, and a hidden window is placed only when it
+        # is shown): none of them may be taken for the user's.
+        cases = [
+            ("normal", record(1000, 700, 150, 90, 120, 60), False),
+            ("maximized", record(1100, 720, 0, 0, 240, 130, True), False),
+            ("maximized, the run ends before the reveal", record(1100, 720, 0, 0, 240, 130, True), True),
+            ("normal, the run ends before the reveal", record(1000, 700, 150, 90, 120, 60), True),
+        ]
+        for what, main_record, before_reveal in cases:
+            with self.subTest(what):
+                backend_env = {}
+                if before_reveal:
+                    # The page takes long, so the main window stays hidden
+                    # until the reveal's 8 seconds are up.
+                    backend_env = {"VELKIN_PAGE_DELAY": "30"}
+                session = self.session(backend_env=backend_env)
+                page_log = session.root / "page-requests.txt"
+                session.env["VELKIN_PAGE_LOG"] = str(page_log)
+                self.write_state(session, {"main": main_record, "settings": record(640, 480, 5, 6, 7, 8)})
+                original = self.state_file(session).read_bytes()
+                if before_reveal:
+                    session.start()
+                    session.loading_window()
+                    # Only the main window asks for the page: it exists, hidden.
+                    wait_until(page_log.exists, 60, what="the hidden main window to ask for its page")
+                    asked = time.monotonic()
+                    time.sleep(1.0)  # longer than the window shell holds a move
+                    self.assertEqual([w for w in session.windows() if w.mapped and w.width > 420], [])
+                    session.process.terminate()
+                    self.assertEqual(session.wait_exit(30), 0, session.stderr_text())
+                    self.assertLess(time.monotonic() - asked, 7.0, "the reveal may have come")
+                else:
+                    main = self.run_until_main(session, f"window-state-untouched-{main_record['maximized']}.png")
+                    self.assertEqual(self.maximized(session, main), main_record["maximized"])
+                    time.sleep(1.0)  # longer than the window shell holds a move
+                    self.close_main(session, main)
+                self.assertEqual(self.state_file(session).read_bytes().decode(), original.decode())

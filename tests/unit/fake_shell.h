@@ -164,6 +164,11 @@ class FakeApp : public shell::App, public std::enable_shared_from_this<FakeApp> 
     windows_[window->label()] = window;
     return window;
   }
+  // A window of a test's own kind, found by its label from now on.
+  void adopt_window(std::shared_ptr<FakeWindow> window) {
+    std::lock_guard lock(mutex_);
+    windows_[window->label()] = std::move(window);
+  }
   std::shared_ptr<FakeWindow> window(std::string_view label) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(std::string(label));

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_shell.h"
@@ -85,6 +87,32 @@ class EchoingWindow : public FakeWindow {
   }
 };
 
+// A window that reports what a restore did to it only later, as the window
+// shell does: a move once the frame has settled, and the move into the
+// maximized place once the hidden window is shown.
+class LateReportingWindow : public FakeWindow {
+ public:
+  using FakeWindow::FakeWindow;
+  std::vector<shell::WindowEvent> unreported;
+  bool maximize_unreported = false;
+
+  Result<> set_outer_position(Position p) override {
+    auto done = FakeWindow::set_outer_position(p);
+    if (done) unreported.push_back(shell::Moved{p});
+    return done;
+  }
+  Result<> set_inner_size(Size s) override {
+    auto done = FakeWindow::set_inner_size(s);
+    if (done) unreported.push_back(shell::Resized{s});
+    return done;
+  }
+  Result<> maximize() override {
+    auto done = FakeWindow::maximize();
+    maximize_unreported = done.has_value();
+    return done;
+  }
+};
+
 class WindowState : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,6 +156,11 @@ class WindowState : public ::testing::Test {
   std::shared_ptr<EchoingWindow> echoing_window(std::string label) {
     return placed(std::make_shared<EchoingWindow>(app_, settings(std::move(label)), app_->log),
                   two_monitors);
+  }
+  std::shared_ptr<LateReportingWindow> late_reporting_window(std::string label) {
+    auto w = std::make_shared<LateReportingWindow>(app_, settings(std::move(label)), app_->log);
+    app_->adopt_window(w);
+    return placed(w, two_monitors);
   }
   template <class W>
   static std::shared_ptr<W> placed(std::shared_ptr<W> w, std::vector<Monitor> monitors) {
@@ -359,6 +392,97 @@ TEST_F(WindowState, EventsWhileARestoreHoldsTheLockAreDropped) {
   EXPECT_EQ(recorded("main"), record(1000, 700, 20, 30, 0, 0, true));
 }
 
+// What happens to a window after its restore, in order.
+struct Step {
+  enum Kind {
+    settle,  // the window shell reports the moves and resizes the restore made
+    show,    // the hidden window is shown, and a maximized one reaches its place
+    move,    // the user moves the window to `to`
+  } kind;
+  Position to{};
+};
+
+struct LateReportCase {
+  const char* what;
+  WindowRecord saved;
+  std::vector<Step> steps;
+  std::optional<WindowRecord> expected;  // nothing: the file stays as it was, byte for byte
+};
+
+TEST_F(WindowState, TheRestoresOwnMovesAreNotRecordedHoweverLateTheyAreReported) {
+  // The monitor's work area starts 30 pixels down (see monitor()); a
+  // maximized window's frame goes there.
+  const Position work_area_corner{0, 30};
+  const WindowRecord normal = record(1000, 700, 150, 90, 120, 60);
+  const WindowRecord maximized = record(1000, 700, 0, 30, 120, 60, true);
+  const WindowRecord maximized_elsewhere = record(1000, 700, 0, 0, 120, 60, true);
+  const WindowRecord maximized_off_monitor = record(1000, 700, 5000, 0, 5100, 80, true);
+  const std::optional<WindowRecord> unchanged;
+  const std::vector<LateReportCase> cases = {
+      {"normal record, placement reported after the restore",
+       normal,
+       {{Step::settle}, {Step::show}},
+       unchanged},
+      {"normal record, the run ends before the reveal", normal, {{Step::settle}}, unchanged},
+      {"maximized record, placement reported when the window is maximized already, then the "
+       "move into the maximized place",
+       maximized,
+       {{Step::settle}, {Step::show}},
+       unchanged},
+      {"maximized record, the run ends before the reveal", maximized, {{Step::settle}}, unchanged},
+      {"maximized record whose maximized place is not the saved one",
+       maximized_elsewhere,
+       {{Step::settle}, {Step::show}},
+       unchanged},
+      {"maximized on a monitor that is gone: only the maximize is reported",
+       maximized_off_monitor,
+       {{Step::settle}, {Step::show}},
+       unchanged},
+      {"the user's move after the reports counts",
+       normal,
+       {{Step::settle}, {Step::show}, {Step::move, {400, 300}}},
+       record(1000, 700, 400, 300, 150, 90)},
+      {"a move that is not the restore's ends the wait for its reports",
+       normal,
+       {{Step::move, {400, 300}}, {Step::move, {150, 90}}},
+       record(1000, 700, 150, 90, 400, 300)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<FakeApp>();
+    write_table({{"main", c.saved}, {"splash", record(420, 280, 9, 9, 3, 3)}});
+    const std::string before = file_bytes();
+    start();
+    auto main = late_reporting_window("main");
+    created(main);
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case Step::settle:
+          for (const auto& e : std::exchange(main->unreported, {})) event(main, e);
+          break;
+        case Step::show:
+          if (std::exchange(main->maximize_unreported, false)) {
+            main->position = work_area_corner;
+            event(main, shell::Moved{work_area_corner});
+            event(main, shell::Resized{{1920, 1010}});
+          }
+          break;
+        case Step::move:
+          main->position = step.to;
+          event(main, shell::Moved{step.to});
+          break;
+      }
+    }
+    if (c.expected) {
+      EXPECT_EQ(recorded("main"), *c.expected);
+      continue;
+    }
+    EXPECT_EQ(recorded("main"), c.saved);
+    exit();
+    EXPECT_EQ(file_bytes(), before);
+  }
+}
+
 TEST_F(WindowState, AnEventFromAnotherThreadDoesNotWaitForTheRestore) {
   const WindowRecord saved = record(1000, 700, 100, 100);
   write_table({{"main", saved}});
@@ -456,6 +580,17 @@ TEST_F(WindowState, OnlyTheExitEventSaves) {
   created(window("main"));
   plugin_->on_run_event(app_, shell::RunEvent::exit_requested);
   EXPECT_FALSE(fs::exists(file()));
+}
+
+// A second launch ends before the plug-ins after the guard are set up; should
+// its exit event come, the running instance's file stays as it is.
+TEST_F(WindowState, APlugInThatWasNeverSetUpSavesNothing) {
+  write_file("{ \"main\": \"not even a record\" }");
+  const std::string before = file_bytes();
+  WindowStateSettings s;
+  plugin_ = std::make_unique<WindowStatePlugin>(folder_, s);
+  exit();
+  EXPECT_EQ(file_bytes(), before);
 }
 
 TEST(WindowStateWithoutFolder, StartsEmptyAndSavesNothing) {

@@ -242,6 +242,10 @@ double WxWindow::scale() const {
   return frame_ ? frame_->GetContentScaleFactor() : 1.0;
 }
 
+bool WxWindow::maximized(wxFrame& frame) const {
+  return frame.IsMaximized() || (maximize_when_shown_ && !frame.IsShown());
+}
+
 template <class T, class F>
 Result<T> WxWindow::query(F read) {
   auto self = shared_from_this();
@@ -264,7 +268,7 @@ Result<bool> WxWindow::is_visible() {
   return query<bool>([](wxFrame& f) { return f.IsShown(); });
 }
 Result<bool> WxWindow::is_maximized() {
-  return query<bool>([](wxFrame& f) { return f.IsMaximized(); });
+  return query<bool>([this](wxFrame& f) { return maximized(f); });
 }
 Result<bool> WxWindow::is_minimized() {
   return query<bool>([](wxFrame& f) { return f.IsIconized(); });
@@ -346,10 +350,17 @@ Result<> WxWindow::set_inner_size(Size s) {
   });
 }
 Result<> WxWindow::maximize() {
-  return request([](wxFrame& f, wxWebView&) { f.Maximize(); });
+  return request([this](wxFrame& f, wxWebView&) {
+    f.Maximize();
+    maximize_when_shown_ = !f.IsShown();
+  });
 }
 Result<> WxWindow::toggle_maximize() {
-  return request([](wxFrame& f, wxWebView&) { f.Maximize(!f.IsMaximized()); });
+  return request([this](wxFrame& f, wxWebView&) {
+    const bool maximize = !maximized(f);
+    f.Maximize(maximize);
+    maximize_when_shown_ = maximize && !f.IsShown();
+  });
 }
 Result<> WxWindow::unminimize() {
   return request([](wxFrame& f, wxWebView&) {

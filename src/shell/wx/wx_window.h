@@ -62,6 +62,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<T> query(F read);
   Result<> request(std::function<void(wxFrame&, wxWebView&)> change);
 
+  bool maximized(wxFrame& frame) const;
   void bind_events();
   void frame_moved();
   void emit_pending_move();
@@ -85,6 +86,10 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // A hidden window created centred stays centred for the size it has when
   // it is first shown, unless it was placed meanwhile.
   bool centre_when_shown_ = false;
+  // A hidden frame asked to maximize is maximized by the desktop only once
+  // it is shown (GTK tells nothing before); until then it counts as
+  // maximized, as a hidden window does on Windows.
+  bool maximize_when_shown_ = false;
   // Moves are reported once the frame has settled (see move_settle_ms).
   struct PendingMove {
     wxPoint position;
