@@ -60,6 +60,11 @@ endif()
 
 include(cmake/package.cmake)
 
+# Benchmarks that are programs of their own, built only when asked for.
+add_executable(window_state_bench EXCLUDE_FROM_ALL bench/window_state_save.cpp)
+target_include_directories(window_state_bench PRIVATE tests/unit)
+target_link_libraries(window_state_bench PRIVATE corvel_core)
+
 if(BUILD_TESTING)
   # Portable unit tests (also built for Windows) plus the POSIX platform tests.
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/linux/*.cpp)

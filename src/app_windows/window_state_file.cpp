@@ -1,7 +1,7 @@
 #include "app_windows/window_state_file.h"
 
 #include <array>
-#include <fstream>
+#include <charconv>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "diagnostics.h"
+#include "platform/file_read.h"
 #include "platform/file_replace.h"
 
 namespace corvel {
@@ -157,43 +159,79 @@ class TableReader {
   unsigned seen_ = 0;
 };
 
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  char chunk[16384];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-    text.append(chunk, static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return std::nullopt;
-  return text;
+// One record in the written layout: its label's line, its members, and its
+// closing brace, at the indentation of a member of the outer object.
+void append_record(std::string& text, const std::string& quoted_label, const WindowRecord& record) {
+  text += "  ";
+  text += quoted_label;
+  text += ": {\n";
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    text += "    \"";
+    text += fields[i].first;
+    text += "\": ";
+    std::visit(
+        [&](auto field) {
+          const auto value = record.*field;
+          if constexpr (std::is_same_v<decltype(value), const bool>) {
+            text += value ? "true" : "false";
+          } else {
+            char digits[16];
+            auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+            text.append(digits, end);
+          }
+        },
+        fields[i].second);
+    text += i + 1 < fields.size() ? ",\n" : "\n";
+  }
+  text += "  }";
 }
 
 }  // namespace
 
 std::optional<WindowStateTable> parse_window_state(std::string_view text) {
+  // The JSON reader would pass over a byte-order mark; the file allows
+  // nothing but white space before its object.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
   TableReader reader;
   if (!nlohmann::json::sax_parse(text, &reader)) return std::nullopt;
   return std::move(reader.table);
 }
 
 Result<std::string> serialise_window_state(const WindowStateTable& table) {
-  auto root = nlohmann::ordered_json::object();
+  if (table.empty()) return std::string("{}");
+  // Written out directly: the JSON library's order-keeping object finds each
+  // new member by searching those before it, so building one would take time
+  // with the square of the table's size.
+  constexpr std::size_t record_bytes = 240;  // about, with a short label
+  std::string text = "{\n";
+  text.reserve(table.size() * record_bytes);
+  bool first = true;
   for (const auto& [label, record] : table) {
-    auto object = nlohmann::ordered_json::object();
-    for (const auto& [name, member] : fields)
-      std::visit([&](auto field) { object[std::string(name)] = record.*field; }, member);
-    root[label] = std::move(object);
+    if (!first) text += ",\n";
+    first = false;
+    std::string quoted;
+    try {
+      quoted = nlohmann::json(label).dump();  // escaped as the library writes it
+    } catch (const nlohmann::json::exception& error) {
+      return fail(error.what());
+    }
+    append_record(text, quoted, record);
   }
-  try {
-    return root.dump(2);
-  } catch (const nlohmann::json::exception& error) {
-    return fail(error.what());
-  }
+  text += "\n}";
+  return text;
 }
 
 WindowStateTable load_window_state(const std::filesystem::path& file) {
-  auto text = read_whole(file);
-  if (!text) return {};
+  // A missing file is the first run's; whatever else keeps the file from
+  // being read is told once.
+  auto exists = platform::path_exists(file);
+  if (exists && !*exists) return {};
+  auto text = exists ? platform::read_regular_file(file, max_window_state_bytes)
+                     : Result<std::string>(std::unexpected(exists.error()));
+  if (!text) {
+    diagnostic("the window geometry in " + file.string() + " is not read: " + text.error().message);
+    return {};
+  }
   return parse_window_state(*text).value_or(WindowStateTable{});
 }
 

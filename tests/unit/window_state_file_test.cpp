@@ -215,6 +215,17 @@ TEST(WindowStateFormat, TextsThatAreNotOneObjectOfRecordsAreRejected) {
   for (const auto& text : cases) EXPECT_FALSE(parse_window_state(text)) << text;
 }
 
+// Nothing but white space may stand around the object: a byte-order mark
+// (which the JSON reader would pass over) or a no-break space is not white space.
+TEST(WindowStateFormat, AByteOrderMarkOrOtherSpaceAroundTheObjectRejectsTheFile) {
+  const std::string record = "{\"main\":" + members(valid_members) + "}";
+  ASSERT_TRUE(parse_window_state(" \r\n\t" + record + "\n"));
+  for (const std::string& text :
+       {"\xEF\xBB\xBF" + record, " \xEF\xBB\xBF" + record, record + "\xEF\xBB\xBF",
+        std::string("\xEF\xBB\xBF{}"), "\xC2\xA0" + record})
+    EXPECT_FALSE(parse_window_state(text)) << text;
+}
+
 class WindowStateFile : public ::testing::Test {
  protected:
   void SetUp() override {
