@@ -51,6 +51,11 @@ class SingleInstancePlugin : public shell::Plugin {
         platform::claim_instance(instance_names(identifier_), {launch_message_tag, payload},
                                  receiver_for(app, callback_), endpoint_wait);
     if (std::holds_alternative<platform::HandedOver>(claim)) app->exit_process(0);
+    if (auto* unserved = std::get_if<platform::Unserved>(&claim)) {
+      // Never a second instance beside a live one: this launch is dropped.
+      diagnostic("this launch ends without being handed over: " + unserved->reason);
+      app->exit_process(0);
+    }
     if (auto* own = std::get_if<platform::OnItsOwn>(&claim)) {
       diagnostic("running without the single-instance guard: " + own->reason);
       return {};

@@ -52,17 +52,23 @@ struct FirstInstance {
 };
 // A running instance took the message.
 struct HandedOver {};
-// The mark is held (or cannot be checked) but no endpoint took the message in
-// time: this launch runs on its own, without a guard.
+// The mark is held by a live instance whose endpoint is there but did not
+// take the message in time (it is flooded, or refused it): this launch must
+// not become a second instance and ends as after a hand-over.
+struct Unserved {
+  std::string reason;
+};
+// The mark is held (or cannot be checked) but no endpoint is there to take
+// the message: this launch runs on its own, without a guard.
 struct OnItsOwn {
   std::string reason;
 };
-using Claim = std::variant<FirstInstance, HandedOver, OnItsOwn>;
+using Claim = std::variant<FirstInstance, HandedOver, Unserved, OnItsOwn>;
 
 // Takes the mark, or hands `message` to the instance that holds it. While the
-// mark is held but no endpoint answers, the endpoint is looked for again for
-// up to `endpoint_wait` (the holder may be between taking the mark and
-// opening its endpoint); a mark released meanwhile is taken.
+// mark is held but the message is not taken, it is tried again for up to
+// `endpoint_wait` (the holder may be between taking the mark and opening its
+// endpoint, or busy); a mark released meanwhile is taken.
 Claim claim_instance(const InstanceNames& names, OutgoingMessage message, MessageReceiver receiver,
                      std::chrono::milliseconds endpoint_wait);
 

@@ -2,6 +2,8 @@
 shell, exits 0 without a window or a backend of its own, and the running
 shell brings its window forward."""
 
+import fcntl
+import json
 import os
 import socket
 import subprocess
@@ -202,3 +204,76 @@ class SingleInstanceTest(ShellTest):
         silent.settimeout(10)
         self.assertEqual(silent.recv(16), b"")
         self.assertEqual(len(self.backend_launches(s)), 1)
+
+    # -- many clients that say nothing -------------------------------------------------
+    def test_two_hundred_silent_connections_do_not_make_the_next_launch_a_second_instance(self):
+        s = self.session().start()
+        main = self.revealed_main_window(s)
+        endpoint = s.root / "runtime" / "org.quandor.corvel-sic"
+        held = 0
+        until = time.monotonic() + 2
+        while held < 200 and time.monotonic() < until:
+            silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            silent.setblocking(False)
+            try:
+                silent.connect(str(endpoint))
+                self.addCleanup(silent.close)
+                held += 1
+            except BlockingIOError:  # the backlog is full: the program keeps trying
+                silent.close()
+                time.sleep(0.001)
+        self.assertGreater(held, 150)
+        self.minimise(s, main)
+        s.display.unfocus()
+
+        self.assert_handed_over(s, self.launch(s))
+        self.wait_focused_and_mapped(s, main, "the main window")
+        self.assertEqual(len(self.backend_launches(s)), 1)
+        self.assertEqual([w.id for w in s.windows() if w.mapped], [main.id])
+
+    def test_a_launch_that_a_live_instance_cannot_take_ends_with_status_0_and_starts_nothing(self):
+        # A live instance as the launch sees it: the mark locked and the
+        # socket listening, but its backlog full and nothing ever accepted.
+        s = self.session()
+        runtime = s.root / "runtime"
+        mark = open(runtime / "org.quandor.corvel-sim", "w")
+        self.addCleanup(mark.close)
+        fcntl.flock(mark, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.addCleanup(listener.close)
+        listener.bind(str(runtime / "org.quandor.corvel-sic"))
+        listener.listen(0)
+        for _ in range(8):
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(filler.close)
+            filler.setblocking(False)
+            try:
+                filler.connect(str(runtime / "org.quandor.corvel-sic"))
+            except BlockingIOError:
+                pass
+
+        launch = self.launch(s)
+        self.assert_handed_over(s, launch, timeout=30)
+        with open(launch.output, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        self.assertEqual([l for l in lines if l.startswith("[corvel]")],
+                         ["[corvel] this launch ends without being handed over: "
+                          "the running instance did not take the launch message in time"])
+        self.assertEqual(self.backend_launches(s), [])
+
+    # -- the running instance's files ------------------------------------------------------
+    def test_second_launch_leaves_the_running_instances_window_state_file_byte_for_byte(self):
+        s = self.session()
+        state = s.home / ".config/org.quandor.corvel/.window-state.json"
+        state.parent.mkdir(parents=True, exist_ok=True)
+        # Not the layout the shell writes: any save would show.
+        record = {"width": 1000, "height": 700, "x": 150, "y": 90, "prev_x": 120, "prev_y": 60,
+                  "maximized": False, "visible": True, "decorated": True, "fullscreen": False}
+        original = json.dumps({"main": record, "settings": record}, separators=(",", ":")).encode()
+        state.write_bytes(original)
+        s.start()
+        self.revealed_main_window(s)
+        for args in ([], ["--flag"]):
+            self.assert_handed_over(s, self.launch(s, args=args))
+            self.assertEqual(state.read_bytes(), original)
+        self.assertIsNone(s.exit_status())

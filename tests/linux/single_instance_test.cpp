@@ -2,6 +2,7 @@
 // the first instance, how a message travels, and what the endpoint refuses.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -262,6 +264,83 @@ TEST_F(SingleInstanceTransport, SilentClientDoesNotHoldUpTheNextLaunch) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(got, "");
   EXPECT_EQ(inbox.messages().size(), 1u);
+}
+
+// A same-user program holding many connections that say nothing: more than
+// the endpoint serves side by side and than its backlog holds.
+TEST_F(SingleInstanceTransport, FloodOfSilentConnectionsDoesNotKeepTheNextLaunchOut) {
+  Inbox inbox;
+  auto guard = arm(inbox);
+  ASSERT_TRUE(guard);
+  std::vector<Fd> silent;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path().c_str());
+  // A full backlog refuses some at first; the program keeps trying for a
+  // while. Those it opens stay open and silent.
+  for (auto until = Clock::now() + 2s; silent.size() < 200 && Clock::now() < until;) {
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      silent.push_back(std::move(fd));
+    else
+      std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GE(silent.size(), 150u);
+
+  Inbox unused;
+  auto started = Clock::now();
+  auto next = claim(std::string("next\0", 5), unused.receiver());
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(next)) << next.index();
+  EXPECT_LT(Clock::now() - started, 1s) << "served only after silent clients timed out";
+  auto messages = inbox.messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].data, std::string("next\0", 5));
+}
+
+// The mark's holder is alive and its endpoint is there, but the message is
+// not taken: the launch must not become a second instance.
+TEST_F(SingleInstanceTransport, LaunchThatALiveEndpointDoesNotTakeEndsUnserved) {
+  struct Case {
+    const char* what;
+    int backlog;
+    bool answer_by_closing;
+  };
+  for (const Case& c : {Case{"its backlog is full", 1, false},
+                        Case{"it closes every connection unanswered", 16, true}}) {
+    SCOPED_TRACE(c.what);
+    auto mark = hold_mark();
+    std::error_code ignored;
+    fs::remove(socket_path(), ignored);
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path().c_str());
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), c.backlog), 0);
+    std::vector<Fd> fillers;
+    std::atomic<bool> done = false;
+    std::thread closer;
+    if (c.answer_by_closing) {
+      closer = std::thread([&] {
+        while (!done) {
+          pollfd waiting{listener.get(), POLLIN, 0};
+          if (::poll(&waiting, 1, 20) == 1) Fd(::accept(listener.get(), nullptr, nullptr));
+        }
+      });
+    } else {
+      for (int i = 0; i < 8; ++i) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+          fillers.push_back(std::move(fd));
+      }
+    }
+    Inbox inbox;
+    auto claimed = claim(std::string("x\0", 2), inbox.receiver(), 400ms);
+    done = true;
+    if (closer.joinable()) closer.join();
+    EXPECT_TRUE(std::holds_alternative<Unserved>(claimed)) << claimed.index();
+    EXPECT_TRUE(inbox.messages().empty());
+  }
 }
 
 TEST_F(SingleInstanceTransport, OversizedMessageIsRefusedUnread) {

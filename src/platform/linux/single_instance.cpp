@@ -37,6 +37,8 @@ constexpr std::size_t header_size = 12;
 constexpr std::size_t max_data = 1 << 20;
 constexpr std::size_t max_connections = 32;
 constexpr int backlog = 128;
+// Connections taken from the backlog before the others are looked at again.
+constexpr int accepts_per_round = backlog;
 // How long one connection may take to deliver its message.
 constexpr auto message_time_limit = 3s;
 // How long a sender waits for the answer before it takes the message as
@@ -114,9 +116,8 @@ class Endpoint {
 
   void run() {
     for (;;) {
-      std::vector<pollfd> fds{{stop_.get(), POLLIN, 0}};
-      if (incoming_.size() < max_connections) fds.push_back({listener_.get(), POLLIN, 0});
-      std::size_t first_client = fds.size();
+      std::vector<pollfd> fds{{stop_.get(), POLLIN, 0}, {listener_.get(), POLLIN, 0}};
+      constexpr std::size_t first_client = 2;
       for (auto& client : incoming_) fds.push_back({client.fd.get(), POLLIN, 0});
 
       int ready = ::poll(fds.data(), fds.size(), next_timeout());
@@ -127,7 +128,7 @@ class Endpoint {
         auto current = client++;
         if (fds[i].revents && !serve(*current)) incoming_.erase(current);
       }
-      if (first_client == 2 && fds[1].revents) accept_one();
+      if (fds[1].revents) accept_waiting();
       drop_late();
     }
   }
@@ -140,10 +141,22 @@ class Endpoint {
     return milliseconds_until(soonest->deadline);
   }
 
-  void accept_one() {
-    Fd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!fd || !same_user(fd.get())) return;
-    incoming_.push_back({std::move(fd), Clock::now() + message_time_limit, {}});
+  // Empties the backlog, so that connections which say nothing cannot keep
+  // a launch out of it. A launch sends its message as it connects, so it is
+  // read here at once; past the bound the oldest connection, one that has
+  // stayed silent, is let go.
+  void accept_waiting() {
+    for (int taken = 0; taken < accepts_per_round; ++taken) {
+      Fd fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;  // the backlog is empty (or the process is out of descriptors)
+      }
+      if (!same_user(fd.get())) continue;
+      if (incoming_.size() >= max_connections) incoming_.pop_front();
+      incoming_.push_back({std::move(fd), Clock::now() + message_time_limit, {}});
+      if (!serve(incoming_.back())) incoming_.pop_back();
+    }
   }
 
   // Reads what has arrived; false once the connection is done with.
@@ -207,7 +220,8 @@ class PosixGuard : public InstanceGuard {
   std::string open_endpoint(const std::filesystem::path& path, MessageReceiver receiver) {
     auto address = socket_address(path);
     if (!address) return "the socket path is too long: " + path.string();
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: the endpoint takes connections until the backlog is empty.
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener) return "cannot create the socket: " + os_error_text(errno);
     // Whatever is left under the name is a crashed instance's: we hold the mark.
     ::unlink(path.c_str());
@@ -238,7 +252,10 @@ class PosixGuard : public InstanceGuard {
 
 // --- the sender --------------------------------------------------------------
 
-enum class Delivery { handed_over, no_endpoint };
+// What became of one try to hand a message over: taken; not taken by an
+// endpoint that is there (its backlog is full, or it closed on us unanswered:
+// it is flooded, refused us, or is ending); or no endpoint at all.
+enum class Delivery { handed_over, unserved, no_endpoint };
 
 bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   while (!bytes.empty()) {
@@ -263,10 +280,8 @@ std::string frame(OutgoingMessage message) {
   return bytes;
 }
 
-// Connects to the endpoint and hands the message over. An endpoint that
-// closes without answering is ending (or refused us): the caller goes on
-// looking. One that is silent past the wait is alive but busy, and has the
-// message.
+// Connects to the endpoint and hands the message over. One that is silent
+// past the wait is alive but busy, and has the message.
 Delivery deliver(const std::filesystem::path& path, OutgoingMessage message) {
   auto address = socket_address(path);
   if (!address) return Delivery::no_endpoint;
@@ -275,22 +290,22 @@ Delivery deliver(const std::filesystem::path& path, OutgoingMessage message) {
   // A full backlog refuses at once (EAGAIN) rather than blocking; stale
   // files refuse with ECONNREFUSED.
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-    return Delivery::no_endpoint;
+    return errno == EAGAIN ? Delivery::unserved : Delivery::no_endpoint;
   if (!same_user(fd.get())) return Delivery::no_endpoint;
   auto deadline = Clock::now() + answer_wait;
-  if (!send_all(fd.get(), frame(message), deadline)) return Delivery::no_endpoint;
+  if (!send_all(fd.get(), frame(message), deadline)) return Delivery::unserved;
   for (;;) {
     pollfd waiting{fd.get(), POLLIN, 0};
     int ready = ::poll(&waiting, 1, milliseconds_until(deadline));
     if (ready == 0) return Delivery::handed_over;
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return Delivery::no_endpoint;
+      return Delivery::unserved;
     }
     unsigned char answer = 0;
     ssize_t n = ::recv(fd.get(), &answer, 1, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    return n == 1 && answer == answer_handled ? Delivery::handed_over : Delivery::no_endpoint;
+    return n == 1 && answer == answer_handled ? Delivery::handed_over : Delivery::unserved;
   }
 }
 
@@ -324,9 +339,15 @@ Claim claim_instance(const InstanceNames& names, OutgoingMessage message, Messag
     }
     if (lock.error() != EWOULDBLOCK)
       return OnItsOwn{"cannot lock " + mark_path.string() + ": " + os_error_text(lock.error())};
-    if (deliver(socket_path, message) == Delivery::handed_over) return HandedOver{};
-    if (Clock::now() >= give_up_at)
-      return OnItsOwn{"a running instance holds the mark but its endpoint does not answer"};
+    Delivery delivery = deliver(socket_path, message);
+    if (delivery == Delivery::handed_over) return HandedOver{};
+    if (Clock::now() >= give_up_at) {
+      // The holder is alive: its endpoint is there. A second instance
+      // beside it would be worse than a launch that does nothing.
+      if (delivery == Delivery::unserved)
+        return Unserved{"the running instance did not take the launch message in time"};
+      return OnItsOwn{"a running instance holds the mark but has no endpoint"};
+    }
     std::this_thread::sleep_for(poll_pause);
   }
 }
