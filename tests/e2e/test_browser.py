@@ -11,6 +11,7 @@ import time
 from pathlib import Path
 
 import harness
+from page_script import PageScript, inspector_env
 
 HERE = Path(__file__).resolve().parent
 COLOURS = ["#c0392b", "#2980b9", "#27ae60", "#8e44ad", "#d35400", "#16a085", "#7f8c8d", "#2c3e50",
@@ -202,6 +203,33 @@ class BrowserTest(LinksPageTest):
             self.assert_still_alone()
         self.assertEqual(sorted(p.name for p in self.s.home.iterdir() if p != folder), home_before)
         self.assertFalse([p for p in self.s.root.rglob("*") if "evil" in p.name and folder not in p.parents])
+
+    def test_server_names_in_raw_utf8_keep_their_characters(self):
+        # Many servers write a name's UTF-8 bytes as they are in filename="...";
+        # with a folder part the shell fetches such a download itself.
+        inspector, port = inspector_env()
+        self.s.env.update(inspector)
+        folder = self.s.home / "Downloads"
+        self.start_notification_service()
+        self.start_on_links_page("browser-raw-names.png")
+        page = PageScript(port, "http://127.0.0.1:")
+        self.addCleanup(page.close)
+        expected = {}
+        for query, name, body in [
+                ("name=..%2F%E6%9C%88%E5%A0%B1.csv&raw=1", "月報.csv", "first"),
+                ("name=..%2F%E6%9C%88%E5%A0%B1.csv&raw=1", "月報 (1).csv", "second"),
+                # Bytes that are not UTF-8 are read as Latin-1.
+                ("name=..%2Fcaf%E9.csv&raw=1", "café.csv", "latin"),
+                # filename* wins over a plain filename beside it.
+                ("name=..%2F%E6%98%9F.csv&decoy=..%2F%E6%9C%88.csv", "星.csv", "star")]:
+            page.evaluate(f"location.assign('/download?{query}&body={body}'); 0")
+            expected[name] = body.encode()
+            self.wait(lambda: len(self.notifications()) == len(expected),
+                      f"the notification for {name}")
+            self.assertEqual(self.downloads_folder_files(folder), expected)
+            self.assertEqual(self.notifications()[-1]["body"], name)
+        self.s.display.window_image(self.main, "browser-raw-names-after.png")
+        self.assert_still_alone()
 
     def test_without_a_desktop_setting_downloads_go_to_downloads_in_the_home(self):
         # No notification service on the bus: the download is kept all the same.

@@ -72,6 +72,17 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
+// The name as most servers send it (its bytes as they are, in filename),
+// or encoded in filename*, optionally after a decoy filename that loses.
+std::string disposition(const httplib::Request& request) {
+  const std::string name = request.get_param_value("name");
+  if (request.get_param_value("raw") == "1") return "attachment; filename=\"" + name + "\"";
+  std::string value = "attachment; ";
+  if (request.has_param("decoy"))
+    value += "filename=\"" + request.get_param_value("decoy") + "\"; ";
+  return value + "filename*=UTF-8''" + percent_encoded(name);
+}
+
 }  // namespace
 
 void add_link_routes(httplib::Server& server) {
@@ -79,9 +90,7 @@ void add_link_routes(httplib::Server& server) {
     response.set_content(links_page, "text/html; charset=utf-8");
   });
   server.Get("/download", [](const httplib::Request& request, httplib::Response& response) {
-    response.set_header(
-        "Content-Disposition",
-        "attachment; filename*=UTF-8''" + percent_encoded(request.get_param_value("name")));
+    response.set_header("Content-Disposition", disposition(request));
     auto body = std::make_shared<std::string>(request.get_param_value("body"));
     if (request.get_param_value("fail") != "1") {
       response.set_content(*body, "application/octet-stream");

@@ -5,6 +5,9 @@
 //
 //   GET /download?name=<suggested>&body=<bytes>   an attachment named <suggested>
 //   GET /download?...&fail=1                      breaks off after a part of it
+//   GET /download?...&raw=1                       the name's bytes as they are in filename="..."
+//                                                 (else encoded in filename*)
+//   GET /download?...&decoy=<other>               filename="<other>" beside filename*
 
 #include <httplib.h>
 

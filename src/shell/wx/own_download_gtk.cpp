@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/header_text.h"
+
 namespace corvel::shell::wx {
 namespace {
 
@@ -125,12 +127,13 @@ std::optional<std::string> name_webkit_cannot_take(WebKitResponsePolicyDecision*
   if (!attachment && webkit_response_policy_decision_is_mime_type_supported(decision))
     return std::nullopt;
   // The parameter parser itself is sound; it prefers filename* to filename
-  // and decodes it.
-  GHashTable* params = soup_header_parse_semi_param_list(disposition);
+  // and decodes it. It is given the bytes the server sent, so that a plain
+  // filename in UTF-8 is read as UTF-8 (filename* is ASCII either way).
+  const std::string header = header_bytes(disposition);
+  GHashTable* params = soup_header_parse_semi_param_list(header.c_str());
   std::optional<std::string> name;
-  if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "filename"));
-      value && has_separator(value))
-    name = value;
+  if (auto* value = static_cast<const char*>(g_hash_table_lookup(params, "filename")))
+    if (std::string text = header_file_name(value); has_separator(text)) name = std::move(text);
   soup_header_free_param_list(params);
   return name;
 }
