@@ -290,6 +290,31 @@ SHELL_CASE(queries_from_a_worker_return_real_geometry) {
   EXPECT_EQ(*status, 0);
 }
 
+// The desktop maximizes a hidden frame only when it is shown; until then the
+// window still answers that it is maximized once asked to be.
+SHELL_CASE(hidden_window_asked_to_maximize_counts_as_maximized) {
+  ShellRun run;
+  run.on_setup = [](const AppHandle& app) {
+    ASSERT_TRUE(app->create_window(page_window("hidden", false)));
+  };
+  run.worker = [](const AppHandle& app) {
+    auto hidden = app->get_window("hidden");
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(got(hidden->is_maximized()), std::optional<bool>(false));
+    ASSERT_TRUE(hidden->maximize());
+    EXPECT_EQ(got(hidden->is_maximized()), std::optional<bool>(true));
+    ASSERT_TRUE(hidden->toggle_maximize());
+    EXPECT_EQ(got(hidden->is_maximized()), std::optional<bool>(false));
+    ASSERT_TRUE(hidden->toggle_maximize());
+    EXPECT_EQ(got(hidden->is_maximized()), std::optional<bool>(true));
+    EXPECT_EQ(got(hidden->is_visible()), std::optional<bool>(false));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(*status, 0);
+}
+
 SHELL_CASE(hidden_centred_window_is_centred_for_its_size_when_shown_unless_placed) {
   ShellRun run;
   run.on_setup = [](const AppHandle& app) {
