@@ -209,9 +209,13 @@ class SingleInstanceTest(ShellTest):
     def test_two_hundred_silent_connections_do_not_make_the_next_launch_a_second_instance(self):
         s = self.session().start()
         main = self.revealed_main_window(s)
+        self.minimise(s, main)
+        s.display.unfocus()
         endpoint = s.root / "runtime" / "org.quandor.corvel-sic"
+        # A same-user program opens 200 connections and says nothing; when the
+        # backlog is full it tries again for a moment. The launch comes at once.
         held = 0
-        until = time.monotonic() + 2
+        until = time.monotonic() + 0.5
         while held < 200 and time.monotonic() < until:
             silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             silent.setblocking(False)
@@ -219,12 +223,10 @@ class SingleInstanceTest(ShellTest):
                 silent.connect(str(endpoint))
                 self.addCleanup(silent.close)
                 held += 1
-            except BlockingIOError:  # the backlog is full: the program keeps trying
+            except BlockingIOError:
                 silent.close()
                 time.sleep(0.001)
         self.assertGreater(held, 150)
-        self.minimise(s, main)
-        s.display.unfocus()
 
         self.assert_handed_over(s, self.launch(s))
         self.wait_focused_and_mapped(s, main, "the main window")

@@ -276,9 +276,9 @@ TEST_F(SingleInstanceTransport, FloodOfSilentConnectionsDoesNotKeepTheNextLaunch
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strcpy(address.sun_path, socket_path().c_str());
-  // A full backlog refuses some at first; the program keeps trying for a
-  // while. Those it opens stay open and silent.
-  for (auto until = Clock::now() + 2s; silent.size() < 200 && Clock::now() < until;) {
+  // A full backlog refuses some at first; the program tries again for a
+  // moment. Those it opens stay open and silent.
+  for (auto until = Clock::now() + 500ms; silent.size() < 200 && Clock::now() < until;) {
     Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
       silent.push_back(std::move(fd));
@@ -291,7 +291,8 @@ TEST_F(SingleInstanceTransport, FloodOfSilentConnectionsDoesNotKeepTheNextLaunch
   auto started = Clock::now();
   auto next = claim(std::string("next\0", 5), unused.receiver());
   EXPECT_TRUE(std::holds_alternative<HandedOver>(next)) << next.index();
-  EXPECT_LT(Clock::now() - started, 1s) << "served only after silent clients timed out";
+  // Sooner than the silent ones' time limit (3 s) could make room.
+  EXPECT_LT(Clock::now() - started, 2500ms) << "served only after silent clients timed out";
   auto messages = inbox.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].data, std::string("next\0", 5));
