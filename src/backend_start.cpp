@@ -67,7 +67,9 @@ Result<Launch> launch_registered(const shell::AppHandle& app,
 Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
                           const StartupSteps& steps, const ProbeTiming& timing) {
   const auto probing = std::chrono::steady_clock::now();
-  const auto readiness = steps.wait_ready(port, timing, [&] { return steps.exit_status(app); });
+  const auto readiness = steps.wait_ready(
+      port, timing, [&] { return steps.exit_status(app); },
+      [&] { return steps.answer_is_ours(app, port); });
   if (readiness.kind == Readiness::ready) {
     logs::log_event("ready after " + std::to_string(milliseconds_since(probing)) + " ms");
     return {};

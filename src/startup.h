@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "backend/config.h"
 #include "backend/exit_check.h"
 #include "backend/launch.h"
+#include "backend/listener_check.h"
 #include "backend/locate.h"
 #include "backend/port.h"
 #include "backend/probe.h"
@@ -40,8 +42,13 @@ struct StartupSteps {
       write_back = write_back_port;
   std::function<Result<platform::ChildProcess>(const std::filesystem::path&, std::uint16_t)>
       launch = launch_backend;
-  std::function<Readiness(std::uint16_t, ProbeTiming, const ExitCheck&)> wait_ready =
-      wait_until_ready;
+  std::function<Readiness(std::uint16_t, ProbeTiming, const ExitCheck&, const AnswerCheck&)>
+      wait_ready = wait_until_ready;
+  // Whether the program answering on the port belongs to the registered backend.
+  std::function<bool(const shell::AppHandle&, std::uint16_t)> answer_is_ours =
+      [check = std::make_shared<ListenerCheck>()](const shell::AppHandle& app, std::uint16_t port) {
+        return check->answer_is_ours(app, port);
+      };
   std::function<std::optional<platform::ExitStatus>(const shell::AppHandle&)> exit_status =
       backend_exit_status;
   std::function<void(const shell::AppHandle&)> stop = stop_backend;

@@ -56,7 +56,8 @@ bool health_reply_ready(std::string_view reply) {
   return is_valid_utf8(reply) && reply.find(success_marker) != std::string_view::npos;
 }
 
-Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing, const ExitCheck& ended) {
+Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing, const ExitCheck& ended,
+                           const AnswerCheck& ours) {
   const auto deadline = Clock::now() + timing.limit;
   for (;;) {
     // Before the deadline: a backend that has ended will never answer, and
@@ -64,7 +65,7 @@ Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing, const ExitChe
     if (ended)
       if (auto status = ended()) return {Readiness::exited, *status};
     if (Clock::now() >= deadline) return Readiness::timed_out;
-    if (attempt(port, timing.receive_timeout)) return Readiness::ready;
+    if (attempt(port, timing.receive_timeout) && (!ours || ours())) return Readiness::ready;
     std::this_thread::sleep_for(timing.pause);
   }
 }

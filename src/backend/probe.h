@@ -31,9 +31,14 @@ struct ProbeTiming {
 // How the backend ended, or nothing while it runs.
 using ExitCheck = std::function<std::optional<platform::ExitStatus>()>;
 
-// Without an exit check the probe learns of no end and runs to its limit.
-Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing = {},
-                           const ExitCheck& ended = {});
+// Whether the program that just answered is the one we wait for.
+using AnswerCheck = std::function<bool()>;
+
+// Without an exit check the probe learns of no end and runs to its limit;
+// without an answer check every ready answer counts. An answer that the check
+// refuses is as good as none: the probe goes on.
+Readiness wait_until_ready(std::uint16_t port, ProbeTiming timing = {}, const ExitCheck& ended = {},
+                           const AnswerCheck& ours = {});
 
 // Whether one attempt's reply says the backend is ready: valid UTF-8 that
 // holds the success marker anywhere.

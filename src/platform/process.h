@@ -65,6 +65,10 @@ class ChildProcess {
 
   std::uint32_t id() const;
 
+  // The child and every process it started that still runs (Windows: the
+  // processes of its job). Empty once the child has been waited for.
+  std::vector<std::uint32_t> tree_ids() const;
+
   // Ends the child and all its descendants (Windows: "taskkill /PID <id> /T
   // /F"; POSIX: SIGKILL to its process group and every descendant). Bounded;
   // true when the whole tree was told to end.

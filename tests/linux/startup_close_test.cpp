@@ -104,7 +104,7 @@ class ClosedDuringStartup : public ::testing::TestWithParam<CloseCase> {
       reached(At::after_spawn);
       return child;
     };
-    s.wait_ready = [this](std::uint16_t, ProbeTiming, const ExitCheck&) {
+    s.wait_ready = [this](std::uint16_t, ProbeTiming, const ExitCheck&, const AnswerCheck&) {
       reached(At::probe);
       return Readiness::ready;
     };

@@ -245,5 +245,41 @@ INSTANTIATE_TEST_SUITE_P(
                               Readiness::ready, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- an answer from a program that is not ours -------------------------------
+
+// A refused answer is no answer: the probe asks again and keeps asking until
+// the check accepts one, the backend ends, or the time runs out.
+TEST(ProbeAnswerCheck, RefusedAnswersKeepTheProbeGoingUntilOneIsOurs) {
+  LoopbackServer server(replying("HTTP/1.0 200 OK\r\n\r\n"));
+  std::atomic<int> checked = 0;
+  AnswerCheck ours = [&] { return ++checked >= 3; };
+  EXPECT_EQ(wait_until_ready(server.port(), ready_timing, {}, ours), Readiness::ready);
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(server.connections(), 3);
+}
+
+TEST(ProbeAnswerCheck, AForeignAnswerNeverCountsAndTheBackendsEndIsReported) {
+  LoopbackServer server(replying("HTTP/1.0 200 OK\r\n\r\n"));
+  AnswerCheck never = [] { return false; };
+  EXPECT_EQ(wait_until_ready(server.port(), failing_timing, {}, never), Readiness::timed_out);
+
+  std::atomic<int> asked = 0;
+  ExitCheck ends_later = [&]() -> std::optional<platform::ExitStatus> {
+    if (asked++ >= 2) return exited_7;
+    return std::nullopt;
+  };
+  EXPECT_EQ(wait_until_ready(server.port(), ready_timing, ends_later, never),
+            (Readiness{Readiness::exited, exited_7}));
+}
+
+// A reply that is not ready is not worth asking about.
+TEST(ProbeAnswerCheck, OnlyReadyAnswersAreChecked) {
+  LoopbackServer server(replying("HTTP/1.0 503 Starting\r\n\r\n"));
+  std::atomic<int> checked = 0;
+  AnswerCheck ours = [&] { return ++checked > 0; };
+  EXPECT_EQ(wait_until_ready(server.port(), failing_timing, {}, ours), Readiness::timed_out);
+  EXPECT_EQ(checked, 0);
+}
+
 }  // namespace
 }  // namespace corvel

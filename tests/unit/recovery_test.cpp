@@ -113,7 +113,8 @@ class Recovery : public ::testing::Test {
       if (!script.launch_error.empty()) return fail(script.launch_error);
       return ended_child();
     };
-    s.wait_ready = [this, &log](std::uint16_t port, ProbeTiming, const ExitCheck&) {
+    s.wait_ready = [this, &log](std::uint16_t port, ProbeTiming, const ExitCheck&,
+                                const AnswerCheck&) {
       log.add("wait_ready " + std::to_string(port));
       return script.readiness;
     };

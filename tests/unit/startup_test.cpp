@@ -135,7 +135,8 @@ class WorkerFixture : public ::testing::Test {
       if (child) launched_id = child->id();
       return child;
     };
-    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming, const ExitCheck&) {
+    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming, const ExitCheck&,
+                                       const AnswerCheck&) {
       log.add("wait_ready " + std::to_string(port));
       registered_while_probing = backend() && backend()->slot.has_value();
       return s.readiness;

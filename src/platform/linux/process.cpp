@@ -273,6 +273,12 @@ std::uint32_t ChildProcess::id() const {
   return native_ ? static_cast<std::uint32_t>(native_->pid) : 0;
 }
 
+std::vector<std::uint32_t> ChildProcess::tree_ids() const {
+  if (!native_ || native_->reaped) return {};
+  auto tree = process_tree::process_tree(native_->pid, native_->group());
+  return {tree.begin(), tree.end()};
+}
+
 bool ChildProcess::kill_tree() {
   if (!native_ || native_->reaped) return false;
   // The child is not reaped before this, nor the watchdog, so their pids

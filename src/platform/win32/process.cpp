@@ -301,6 +301,31 @@ std::uint32_t ChildProcess::id() const {
   return native_ && native_->process ? GetProcessId(native_->process) : 0;
 }
 
+// The job lists every process in it, however deep; without a job there is
+// only the child to name.
+std::vector<std::uint32_t> ChildProcess::tree_ids() const {
+  const std::uint32_t pid = id();
+  if (pid == 0) return {};
+  if (!native_->job) return {pid};
+  for (DWORD room = 64;; room *= 2) {
+    std::vector<std::byte> buffer(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) +
+                                  room * sizeof(ULONG_PTR));
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buffer.data());
+    if (QueryInformationJobObject(native_->job, JobObjectBasicProcessIdList, list,
+                                  static_cast<DWORD>(buffer.size()), nullptr) ||
+        GetLastError() == ERROR_MORE_DATA) {
+      if (list->NumberOfProcessIdsInList < list->NumberOfAssignedProcesses && room < 65536)
+        continue;
+      std::vector<std::uint32_t> ids{pid};
+      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i)
+        if (list->ProcessIdList[i] != pid)
+          ids.push_back(static_cast<std::uint32_t>(list->ProcessIdList[i]));
+      return ids;
+    }
+    return {pid};
+  }
+}
+
 bool ChildProcess::kill_tree() {
   DWORD pid = id();
   if (pid == 0) return false;

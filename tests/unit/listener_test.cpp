@@ -1,0 +1,91 @@
+// The system's word on who listens on a port, judged against a real
+// backend's process tree.
+
+#include "platform/listener.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "backend/listener_check.h"
+#include "backend/probe.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/socket.h"
+
+namespace corvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<std::uint16_t> free_port() {
+  auto socket = platform::listen_loopback(0);
+  return socket ? platform::local_port(*socket) : fail("no free port");
+}
+
+class Listeners : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = platform::executable_dir();
+    ASSERT_TRUE(dir) << dir.error().message;
+    auto port = free_port();
+    ASSERT_TRUE(port) << port.error().message;
+    port_ = *port;
+    auto program = *dir / "stage" / "backend" /
+                   ("velkin-backend" + std::string(platform::executable_suffix()));
+    auto child =
+        platform::ChildProcess::spawn(program, {std::to_string(port_)}, program.parent_path());
+    ASSERT_TRUE(child) << child.error().message;
+    backend_.emplace(std::move(*child));
+    ASSERT_EQ(wait_until_ready(port_, {.limit = 20s, .pause = 20ms}), Readiness::ready);
+  }
+  void TearDown() override {
+    if (backend_) {
+      backend_->kill_tree();
+      backend_->wait_for_exit(5s);
+    }
+  }
+
+  std::uint16_t port_ = 0;
+  std::optional<platform::ChildProcess> backend_;
+};
+
+TEST_F(Listeners, TheBackendsOwnSocketIsFoundAndJudgedOurs) {
+  const auto tree = backend_->tree_ids();
+  ASSERT_FALSE(tree.empty());
+  auto listeners = platform::loopback_listeners(port_, tree);
+  ASSERT_TRUE(listeners) << listeners.error().message;
+  ASSERT_EQ(listeners->size(), 1u);
+  EXPECT_EQ(listeners->front().pid, backend_->id());
+  EXPECT_NE(listeners->front().program.find("velkin-backend"), std::string::npos);
+  EXPECT_EQ(judge_listeners(*listeners, tree).kind, ListenerVerdict::ours);
+  // For anyone else's backend the same socket is a stranger's, named.
+  const auto verdict = judge_listeners(*listeners, {backend_->id() + 1});
+  EXPECT_EQ(verdict.kind, ListenerVerdict::foreign);
+  EXPECT_NE(verdict.detail.find("velkin-backend"), std::string::npos) << verdict.detail;
+}
+
+// This test program is the stranger on a port of its own.
+TEST_F(Listeners, AnotherProgramsSocketIsJudgedForeign) {
+  auto own = platform::listen_loopback(0);
+  ASSERT_TRUE(own);
+  auto port = platform::local_port(*own);
+  ASSERT_TRUE(port);
+  auto listeners = platform::loopback_listeners(*port, backend_->tree_ids());
+  ASSERT_TRUE(listeners) << listeners.error().message;
+  ASSERT_EQ(listeners->size(), 1u);
+  ASSERT_TRUE(listeners->front().pid);
+  EXPECT_NE(*listeners->front().pid, backend_->id());
+  EXPECT_EQ(judge_listeners(*listeners, backend_->tree_ids()).kind, ListenerVerdict::foreign);
+}
+
+TEST_F(Listeners, APortNobodyListensOnHasNoListeners) {
+  auto port = free_port();
+  ASSERT_TRUE(port);
+  auto listeners = platform::loopback_listeners(*port, backend_->tree_ids());
+  ASSERT_TRUE(listeners) << listeners.error().message;
+  EXPECT_TRUE(listeners->empty());
+}
+
+}  // namespace
+}  // namespace corvel
