@@ -12,7 +12,9 @@
 //   VELKIN_EXIT_SIGNAL=<n>      end by signal <n> right after start, without
 //                               listening (POSIX)
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
-//   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) as JSON
+//   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) and the
+//                               proxy variables it was given, as JSON
+//   VELKIN_BIND_DELAY=<s>       wait <s> seconds before taking the port
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
 //   VELKIN_LAUNCH_LOG=<file>    append one line with the pid at every start
 //   VELKIN_PAGE_LOG=<file>      append one line when GET / arrives (before
@@ -95,8 +97,12 @@ void record_start(int argc, char** argv, std::optional<int> grandchild) {
   const char* file = std::getenv("VELKIN_RECORD");
   if (!file || !*file) return;
   velkin::StartRecord record{std::vector<std::string>(argv, argv + argc),
-                             std::filesystem::current_path().string(), velkin::own_pid(),
-                             grandchild};
+                             std::filesystem::current_path().string(),
+                             velkin::own_pid(),
+                             grandchild,
+                             {}};
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"})
+    if (const char* value = std::getenv(name)) record.proxy_variables[name] = value;
   if (!velkin::write_record(file, record))
     std::fprintf(stderr, "velkin-backend: cannot write the record %s\n", file);
 }
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
   httplib::Server server;
   server.set_socket_options(velkin::set_listen_options);
   add_routes(server, started);
+  std::this_thread::sleep_for(seconds_from("VELKIN_BIND_DELAY"));
   if (!server.bind_to_port("127.0.0.1", *port)) {
     std::fprintf(stderr, "velkin-backend: cannot listen on 127.0.0.1:%d\n", *port);
     return 1;

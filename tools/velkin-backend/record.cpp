@@ -13,6 +13,7 @@ bool write_record(const std::filesystem::path& file, const StartRecord& record) 
   json["cwd"] = record.cwd;
   json["pid"] = record.pid;
   if (record.grandchild_pid) json["grandchild_pid"] = *record.grandchild_pid;
+  json["proxy_variables"] = record.proxy_variables;
   // Arguments need not be UTF-8; replace what is not rather than fail.
   std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   auto temp = file;

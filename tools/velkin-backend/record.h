@@ -2,6 +2,7 @@
 // What the stand-in tells tests about how it was started.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct StartRecord {
   std::string cwd;
   int pid = 0;
   std::optional<int> grandchild_pid;
+  std::map<std::string, std::string> proxy_variables;
 };
 
 // Writes the record as one JSON object, through a temp file and a rename so

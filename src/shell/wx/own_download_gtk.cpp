@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "shell/header_text.h"
+#include "shell/wx/own_fetch_proxy_gtk.h"
 
 namespace corvel::shell::wx {
 namespace {
@@ -92,6 +93,10 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   fetch->session =
       soup_session_new_with_options(SOUP_SESSION_USER_AGENT, fetch->user_agent.c_str(), nullptr);
+  if (GProxyResolver* proxies = own_fetch_proxy_resolver()) {
+    g_object_set(fetch->session, SOUP_SESSION_PROXY_RESOLVER, proxies, nullptr);
+    g_object_unref(proxies);
+  }
   soup_session_send_async(fetch->session, fetch->message, nullptr, on_sent, fetch);
 }
 

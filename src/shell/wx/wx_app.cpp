@@ -15,6 +15,7 @@
 #include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/proxy_settings.h"
 #include "shell/wx/termination_signals.h"
 #include "shell/wx/web_view_environment.h"
 #include "shell/wx/window_icons.h"
@@ -156,6 +157,7 @@ Result<> WxApp::start() {
   auto self = shared_from_this();
   end_run_on_termination_signals([self] { self->exit(0); });
   icons_ = window_icons();
+  apply_proxy_settings();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)
     if (auto window = open_window(settings, nullptr); !window)
