@@ -58,7 +58,8 @@ target_link_libraries(velkin-backend PRIVATE nlohmann_json::nlohmann_json Thread
 target_link_options(velkin-backend PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
 
-# The Windows package: the staged layout in Corvel-<version>-win-x64.zip
+# The Windows packages: the staged layout in Corvel-<version>-win-x64.zip and
+# the installer Corvel-<version>-win-x64.msi made from the same files
 # (`cmake --build --preset windows --target package`).
 install(TARGETS Corvel RUNTIME DESTINATION .)
 install(FILES ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll DESTINATION .)
@@ -68,6 +69,7 @@ set(CPACK_GENERATOR ZIP)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_FILE_NAME "${CORVEL_EXECUTABLE}-${PROJECT_VERSION}-win-x64")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(cmake/windows-msi.cmake)
 include(CPack)
 
 if(BUILD_TESTING)
