@@ -32,5 +32,6 @@ target_link_libraries(webview2_double_tests PRIVATE nlohmann_json::nlohmann_json
 target_link_options(webview2_double_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 set_target_properties(webview2_double_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WV2_DOUBLE_OUTPUT})
 add_dependencies(webview2_double_tests webview2_double)
-gtest_discover_tests(webview2_double_tests TEST_PREFIX "windows.webview2_double."
-  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+# Run whole, as the other test programs under Wine are.
+add_test(NAME windows.webview2_double COMMAND webview2_double_tests --gtest_brief=1)
+set_tests_properties(windows.webview2_double PROPERTIES TIMEOUT 600)

@@ -47,15 +47,15 @@ if(BUILD_TESTING)
     add_dependencies(windows_tests ${name})
   endforeach()
 
-  # One CTest test per GoogleTest case, each with its own time limit, so a
-  # case that hangs costs its own minute and not the whole program's run.
-  # The cases are listed under Wine (the emulator) when CTest starts.
-  include(GoogleTest)
+  # Each program runs whole, as one CTest test: a program start under Wine
+  # costs about a second, more than most cases take, and one start per case
+  # cost over five minutes a run. A case that hangs holds its program up to
+  # the program's time limit.
   foreach(program unit_tests windows_tests)
     string(REGEX REPLACE "_tests$" "" group ${program})
-    gtest_discover_tests(${program} TEST_PREFIX "windows.${group}."
-      DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-      PROPERTIES TIMEOUT 120 ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_STAGE}/Corvel.exe")
+    add_test(NAME windows.${group} COMMAND ${program} --gtest_brief=1)
+    set_tests_properties(windows.${group} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_STAGE}/Corvel.exe")
   endforeach()
   include(cmake/webview2-double.cmake)
 endif()

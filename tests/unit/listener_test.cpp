@@ -56,6 +56,10 @@ TEST_F(Listeners, TheBackendsOwnSocketIsFoundAndJudgedOurs) {
   auto listeners = platform::loopback_listeners(port_, tree);
   ASSERT_TRUE(listeners) << listeners.error().message;
   ASSERT_EQ(listeners->size(), 1u);
+  if (!listeners->front().pid) {
+    EXPECT_EQ(judge_listeners(*listeners, tree).kind, ListenerVerdict::unknown);
+    GTEST_SKIP() << "this system names no holder of a listening socket (Wine)";
+  }
   EXPECT_EQ(listeners->front().pid, backend_->id());
   EXPECT_NE(listeners->front().program.find("velkin-backend"), std::string::npos);
   EXPECT_EQ(judge_listeners(*listeners, tree).kind, ListenerVerdict::ours);
@@ -74,7 +78,8 @@ TEST_F(Listeners, AnotherProgramsSocketIsJudgedForeign) {
   auto listeners = platform::loopback_listeners(*port, backend_->tree_ids());
   ASSERT_TRUE(listeners) << listeners.error().message;
   ASSERT_EQ(listeners->size(), 1u);
-  ASSERT_TRUE(listeners->front().pid);
+  if (!listeners->front().pid)
+    GTEST_SKIP() << "this system names no holder of a listening socket (Wine)";
   EXPECT_NE(*listeners->front().pid, backend_->id());
   EXPECT_EQ(judge_listeners(*listeners, backend_->tree_ids()).kind, ListenerVerdict::foreign);
 }

@@ -14,6 +14,7 @@ CORVEL_WIN_STAGE."""
 import base64
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -34,6 +35,11 @@ SOURCE = Path(__file__).resolve().parents[2]
 SHOTS = BUILD / "e2e-screenshots"
 
 ASSET_ORIGIN = "https://corvel.localhost"
+# Wine's table of TCP listeners names no process for any socket, so the shell
+# cannot tell whose ready answer it got and says so, once a backend; Windows
+# names the holder, and the line is not there.
+UNSEEN_HOLDER = re.compile(r"\[corvel\] cannot tell which program answers on port \d+ "
+                           r"\(its process cannot be seen\): its answer is taken")
 LOADING_URL = ASSET_ORIGIN + "/loading.html"
 STOPPED_URL = ASSET_ORIGIN + "/backend_stopped.html"
 # What the double paints for each page, so that a screenshot tells them apart.
@@ -164,9 +170,15 @@ class Run:
     def wait_exit(self, timeout):
         return self.process.wait(timeout=timeout)
 
-    def corvel_lines(self):
+    def all_corvel_lines(self):
         text = self.stderr_path.read_text(encoding="utf-8", errors="replace") if self.stderr_path.exists() else ""
         return [line for line in text.splitlines() if line.startswith("[corvel] ")]
+
+    def corvel_lines(self):
+        return [line for line in self.all_corvel_lines() if not UNSEEN_HOLDER.fullmatch(line)]
+
+    def unseen_holder_lines(self):
+        return [line for line in self.all_corvel_lines() if UNSEEN_HOLDER.fullmatch(line)]
 
     def entries(self):
         if not self.log.exists():
@@ -330,6 +342,9 @@ class ProductTest(unittest.TestCase):
         self.assertFalse(answers(port))
         self.assertEqual(run.violations(), [])
         self.assertEqual(run.corvel_lines(), [])
+        self.assertEqual(run.unseen_holder_lines(), [
+            f"[corvel] cannot tell which program answers on port {port} (its process cannot be seen): "
+            "its answer is taken"])
 
     def test_the_main_windows_place_size_and_maximized_state_come_back_next_time(self):
         state_file = self.desktop.user_folder("AppData", "Roaming", "org.quandor.corvel", ".window-state.json")

@@ -42,7 +42,10 @@ std::string program_name(DWORD pid) {
   return name;
 }
 
+// Process 0 holds no sockets: a system that names it names no holder (Wine's
+// table does so for every socket).
 Listener held_by(DWORD pid) {
+  if (pid == 0) return Listener{};
   return Listener{pid, program_name(pid), false};
 }
 
