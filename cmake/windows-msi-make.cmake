@@ -81,8 +81,9 @@ if(failed)
   message(FATAL_ERROR "make-msi: wixl failed")
 endif()
 
-# The shortcut's application user model ID, the one the program gives its
-# process: wixl has no element for shortcut properties.
+# What wixl cannot write: the database's code page, and the shortcut's
+# application user model ID (the one the program gives its process; wixl has
+# no element for shortcut properties).
 string(ASCII 13 cr)
 set(nl "${cr}\n")
 file(WRITE "${work}/_ForceCodepage.idt" "${nl}${nl}950\t_ForceCodepage${nl}")
