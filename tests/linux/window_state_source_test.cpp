@@ -27,13 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kTimeLimit = 20s;
 constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;  // address space, 1 GiB
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// Long enough for a whole file of the size limit (3 s here, about 5 under
+// ASan, over 20 under TSan); a load that waits on a pipe never ends.
+constexpr auto kTimeLimit = kSanitized ? 120s : 20s;
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
