@@ -3,11 +3,7 @@
 // port step happens in a child process under a time and memory limit, so a
 // fault shows as a failed test, never as a test that hangs or eats memory.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,10 +11,9 @@
 #include <chrono>
 #include <fstream>
 #include <random>
-#include <sstream>
-#include <thread>
 
 #include "backend/config.h"
+#include "bounded_child.h"
 
 namespace corvel {
 namespace {
@@ -27,67 +22,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string diagnostic_prefix = "[corvel] desktop_port 寫回 config.json 失敗：";
-constexpr auto kTimeLimit = 20s;
-constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;  // address space, 1 GiB
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::BoundedRun;
+using test::read_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-struct BoundedRun {
-  bool finished = false;  // exited by itself, with status 0
-  std::string stderr_text;
-  std::string outcome;  // how the child ended, for messages
-};
-
-// Reads the configuration and writes the port back as the start-up does,
-// in a child process with its own stderr file, killed after kTimeLimit.
+// Reads the configuration and writes the port back as the start-up does.
 BoundedRun port_step_in_child(const fs::path& profile, const fs::path& stderr_file) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(err, STDERR_FILENO);
-    // The sanitizers reserve terabytes of address space for their shadow, so
-    // under them only the time limit applies.
-    if (!kSanitized) {
-      rlimit memory{kMemoryLimit, kMemoryLimit};
-      ::setrlimit(RLIMIT_AS, &memory);
-    }
-    BackendConfig config = read_backend_config(profile);
-    if (config.object) write_back_port(config.path, *config.object, 8710);
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  BoundedRun run;
-  if (pid < 0) {
-    run.outcome = "fork failed";
-    return run;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.outcome = "still running after the time limit";
-      run.stderr_text = read_file(stderr_file);
-      return run;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.outcome = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                    : "exit status " + std::to_string(WEXITSTATUS(status));
-  run.stderr_text = read_file(stderr_file);
-  return run;
+  return test::run_bounded(
+      [&] {
+        BackendConfig config = read_backend_config(profile);
+        if (config.object) write_back_port(config.path, *config.object, 8710);
+      },
+      stderr_file);
 }
 
 class ConfigSource : public ::testing::Test {

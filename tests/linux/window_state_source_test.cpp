@@ -3,11 +3,7 @@
 // child process under a time and memory limit, so a fault shows as a failed
 // case, never as a test that hangs or eats the machine's memory.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,10 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
-#include <thread>
 
 #include "app_windows/window_state_file.h"
+#include "bounded_child.h"
 
 namespace corvel {
 namespace {
@@ -27,71 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;  // address space, 1 GiB
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-// Long enough for a whole file of the size limit (3 s here, about 5 under
-// ASan, over 20 under TSan); a load that waits on a pipe never ends.
-constexpr auto kTimeLimit = kSanitized ? 120s : 20s;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::read_file;
 
 struct ChildLoad {
   std::string outcome;  // "records: N" when the child ended by itself
   std::string stderr_text;
 };
 
-// Loads `file` as the plug-in's set-up does, in a child process with its own
-// stderr file, killed after kTimeLimit.
+// Loads `file` as the plug-in's set-up does, in a bounded child process.
 ChildLoad load_in_child(const fs::path& file, const fs::path& stderr_file) {
   const fs::path result_file = fs::path(stderr_file) += ".records";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(err, STDERR_FILENO);
-    // The sanitizers reserve terabytes of address space for their shadow, so
-    // under them only the time limit applies.
-    if (!kSanitized) {
-      rlimit memory{kMemoryLimit, kMemoryLimit};
-      ::setrlimit(RLIMIT_AS, &memory);
-    }
-    auto table = load_window_state(file);
-    std::ofstream(result_file) << table.size();
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  ChildLoad run;
-  if (pid < 0) {
-    run.outcome = "fork failed";
-    return run;
-  }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.outcome = "still running after the time limit";
-      run.stderr_text = read_file(stderr_file);
-      return run;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-    run.outcome = "records: " + read_file(result_file);
-  else
-    run.outcome = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                      : "exit status " + std::to_string(WEXITSTATUS(status));
-  run.stderr_text = read_file(stderr_file);
-  return run;
+  const auto run = test::run_bounded(
+      [&] { std::ofstream(result_file) << load_window_state(file).size(); }, stderr_file);
+  return {run.finished ? "records: " + read_file(result_file) : run.outcome, run.stderr_text};
 }
 
 const std::string one_record =
