@@ -1,6 +1,7 @@
 #include "shell/proxy_plan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ranges>
 
 namespace corvel::shell {
