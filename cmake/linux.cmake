@@ -73,8 +73,22 @@ if(BUILD_TESTING)
   target_compile_definitions(unit_tests PRIVATE CORVEL_TEST_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(unit_tests velkin-backend corvel-watchdog)
-  gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES LABELS unit TIMEOUT 120)
+  # One process per case names each failure in CTest's list. Under the
+  # sanitizers a process start costs a second or more, longer than most cases
+  # take, so those builds run the cases in a few whole-program shards.
+  set(CORVEL_UNIT_TEST_SHARDS 0 CACHE STRING
+    "Run the unit tests as this many whole-program shards (0: one CTest test per case)")
+  if(CORVEL_UNIT_TEST_SHARDS GREATER 0)
+    math(EXPR last_shard "${CORVEL_UNIT_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+      add_test(NAME unit.shard${shard} COMMAND unit_tests --gtest_brief=1)
+      set_tests_properties(unit.shard${shard} PROPERTIES LABELS unit TIMEOUT 900 ENVIRONMENT
+        "GTEST_TOTAL_SHARDS=${CORVEL_UNIT_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(unit_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
+      PROPERTIES LABELS unit TIMEOUT 120)
+  endif()
   # Cases that mean nothing to root (named AsUser) run again as an ordinary
   # user, since CI runs as root.
   add_test(NAME unit.as_user COMMAND ${CMAKE_SOURCE_DIR}/tests/run-unprivileged
