@@ -34,4 +34,4 @@ set_target_properties(webview2_double_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY 
 add_dependencies(webview2_double_tests webview2_double)
 # Run whole, as the other test programs under Wine are.
 add_test(NAME windows.webview2_double COMMAND webview2_double_tests --gtest_brief=1)
-set_tests_properties(windows.webview2_double PROPERTIES TIMEOUT 600)
+set_tests_properties(windows.webview2_double PROPERTIES TIMEOUT 600 RESOURCE_LOCK build_wine_prefix)

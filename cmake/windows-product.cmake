@@ -87,6 +87,7 @@ if(BUILD_TESTING)
   add_test(NAME windows.e2e.product
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_product
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
-  set_tests_properties(windows.e2e.product PROPERTIES TIMEOUT 900
+  # The longest case: it starts first.
+  set_tests_properties(windows.e2e.product PROPERTIES TIMEOUT 900 COST 1000
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
 endif()

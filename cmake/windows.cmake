@@ -50,11 +50,13 @@ if(BUILD_TESTING)
   # Each program runs whole, as one CTest test: a program start under Wine
   # costs about a second, more than most cases take, and one start per case
   # cost over five minutes a run. A case that hangs holds its program up to
-  # the program's time limit.
+  # the program's time limit. The programs share the build's Wine prefix and
+  # take turns in it; the end-to-end cases, each in a prefix of its own, run
+  # beside them.
   foreach(program unit_tests windows_tests)
     string(REGEX REPLACE "_tests$" "" group ${program})
     add_test(NAME windows.${group} COMMAND ${program} --gtest_brief=1)
-    set_tests_properties(windows.${group} PROPERTIES TIMEOUT 900
+    set_tests_properties(windows.${group} PROPERTIES TIMEOUT 900 RESOURCE_LOCK build_wine_prefix
       ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_IDENTITY_EXE=${CORVEL_STAGE}/Corvel.exe")
   endforeach()
   include(cmake/webview2-double.cmake)
