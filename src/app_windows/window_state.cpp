@@ -48,9 +48,11 @@ Result<> apply(shell::Window& window, const WindowRecord& record, RestoreEchoes&
   auto monitors = window.monitors();
   if (!monitors) return std::unexpected(monitors.error());
   // A record from a monitor that is no longer attached keeps the place the
-  // window was created at.
-  if (std::ranges::any_of(*monitors,
-                          [&](const shell::Monitor& m) { return has_corner_on(record, m.area); })) {
+  // window was created at; where places are the compositor's, there is
+  // none to give.
+  const bool on_a_monitor = std::ranges::any_of(
+      *monitors, [&](const shell::Monitor& m) { return has_corner_on(record, m.area); });
+  if (on_a_monitor && window.position_known()) {
     echoes.expect_placement(label, normal_position(record));
     if (auto placed = window.set_outer_position(normal_position(record)); !placed) {
       echoes.cancel_placement(label);
@@ -68,16 +70,17 @@ Result<> apply(shell::Window& window, const WindowRecord& record, RestoreEchoes&
 Result<WindowRecord> present_state(shell::Window& window) {
   auto size = window.inner_size();
   if (!size) return std::unexpected(size.error());
-  auto position = window.outer_position();
-  if (!position) return std::unexpected(position.error());
   auto maximized = window.is_maximized();
   if (!maximized) return std::unexpected(maximized.error());
   WindowRecord record;
   record.width = size->width;
   record.height = size->height;
+  record.maximized = *maximized;
+  if (!window.position_known()) return record;
+  auto position = window.outer_position();
+  if (!position) return std::unexpected(position.error());
   record.x = position->x;
   record.y = position->y;
-  record.maximized = *maximized;
   return record;
 }
 
@@ -105,6 +108,9 @@ Result<> refresh(shell::Window& window, WindowRecord& record) {
     record.width = size->width;
     record.height = size->height;
   }
+  // A place that cannot be known is never written: the one in the record
+  // stays, for a later run where places are known.
+  if (!window.position_known()) return {};
   auto position = window.outer_position();
   if (!position) return std::unexpected(position.error());
   record.x = position->x;
@@ -219,7 +225,7 @@ void WindowStatePlugin::moved(shell::Window& window, shell::Position position) {
     (void)echoes_.take(window.label(), position, std::nullopt);
     return;
   }
-  if (yes(window.is_minimized())) return;
+  if (!window.position_known() || yes(window.is_minimized())) return;
   if (echoes_.take(window.label(), position, yes(window.is_maximized()))) return;
   std::lock_guard lock(table_mutex_);
   if (auto* record = tracked_record(window.label())) {

@@ -113,6 +113,10 @@ class Window {
   virtual Result<bool> is_maximized() = 0;
   virtual Result<bool> is_minimized() = 0;
   virtual Result<Position> outer_position() = 0;
+  // False where the display server keeps windows' places to itself (a
+  // Wayland compositor): outer_position() then tells nothing true, a window
+  // cannot be placed and no Moved event comes.
+  virtual bool position_known() const = 0;
   virtual Result<Size> outer_size() = 0;
   virtual Result<Size> inner_size() = 0;
   virtual Result<std::vector<Monitor>> monitors() = 0;

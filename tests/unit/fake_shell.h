@@ -68,6 +68,7 @@ class FakeWindow : public shell::Window {
   shell::WindowInfo facts;
   bool queries_fail = false;
   bool requests_fail = false;
+  bool knows_position = true;  // false: as on a Wayland compositor
   std::string address = "http://127.0.0.1:8710/";
 
   const shell::WindowSettings& settings() const { return settings_; }
@@ -79,6 +80,7 @@ class FakeWindow : public shell::Window {
   Result<bool> is_maximized() override { return answer(maximized); }
   Result<bool> is_minimized() override { return answer(minimized); }
   Result<shell::Position> outer_position() override { return answer(position); }
+  bool position_known() const override { return knows_position; }
   Result<shell::Size> outer_size() override { return answer(outer); }
   Result<shell::Size> inner_size() override { return answer(inner); }
   Result<std::vector<shell::Monitor>> monitors() override { return answer(monitor_list); }

@@ -483,6 +483,65 @@ TEST_F(WindowState, TheRestoresOwnMovesAreNotRecordedHoweverLateTheyAreReported)
   }
 }
 
+struct UnknownPlaceCase {
+  const char* what;
+  std::optional<WindowRecord> saved;  // nothing: no file
+  std::vector<std::string> restore_requests;
+  bool maximized_at_exit;
+  WindowRecord written;
+};
+
+// On a Wayland compositor the window shell answers 0,0 for every window and
+// cannot place one. The size and the maximized state still go both ways; the
+// place in the file is kept for a run where places are known.
+TEST_F(WindowState, APlaceThatCannotBeKnownIsNeitherAppliedNorWritten) {
+  const std::vector<UnknownPlaceCase> cases = {
+      {"normal record",
+       record(1000, 700, 150, 90, 120, 60),
+       {"main.set_inner_size 1000x700"},
+       false,
+       record(1100, 760, 150, 90, 120, 60)},
+      {"maximized record",
+       record(1000, 700, 0, 30, 120, 60, true),
+       {"main.set_inner_size 1000x700", "main.maximize"},
+       true,
+       record(1000, 700, 0, 30, 120, 60, true)},
+      {"maximized record, made normal and resized",
+       record(1000, 700, 0, 30, 120, 60, true),
+       {"main.set_inner_size 1000x700", "main.maximize"},
+       false,
+       record(1100, 760, 0, 30, 120, 60, false)},
+      {"no file: the size is the window's own, the place stays unset",
+       std::nullopt,
+       {},
+       false,
+       record(1100, 760, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_ = std::make_shared<FakeApp>();
+    fs::remove_all(folder_);
+    if (c.saved) write_table({{"main", *c.saved}});
+    start();
+    auto main = window("main");
+    main->knows_position = false;
+    main->position = {0, 0};
+    created(main);
+    EXPECT_EQ(app_->log.entries(), c.restore_requests);
+    main->maximized = c.maximized_at_exit;
+    if (!c.maximized_at_exit) {
+      event(main, shell::Resized{{1100, 760}});
+      main->inner = {1100, 760};
+    }
+    // Should a move come after all, it tells nothing.
+    event(main, shell::Moved{{0, 0}});
+    event(main, shell::CloseRequested{});
+    app_->remove_window("main");
+    exit();
+    EXPECT_EQ(load_window_state(file()).at("main"), c.written);
+  }
+}
+
 TEST_F(WindowState, AnEventFromAnotherThreadDoesNotWaitForTheRestore) {
   const WindowRecord saved = record(1000, 700, 100, 100);
   write_table({{"main", saved}});

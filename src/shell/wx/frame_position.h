@@ -12,4 +12,9 @@ namespace corvel::shell::wx {
 // the display server instead. Loop thread only.
 wxPoint frame_position(wxFrame& frame);
 
+// Whether the display server tells clients where their windows are. A
+// Wayland compositor does not: the toolkit then answers 0,0 for every
+// window, and moving one does nothing.
+bool positions_known();
+
 }  // namespace corvel::shell::wx

@@ -1,3 +1,4 @@
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "shell/wx/frame_position.h"
@@ -11,6 +12,11 @@ wxPoint frame_position(wxFrame& frame) {
   GdkRectangle outer{};
   gdk_window_get_frame_extents(window, &outer);
   return {outer.x, outer.y};
+}
+
+// X11, Xwayland included, knows every window's place.
+bool positions_known() {
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
 }
 
 }  // namespace corvel::shell::wx

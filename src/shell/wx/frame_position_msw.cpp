@@ -8,4 +8,8 @@ wxPoint frame_position(wxFrame& frame) {
   return frame.GetPosition();
 }
 
+bool positions_known() {
+  return true;
+}
+
 }  // namespace corvel::shell::wx

@@ -68,6 +68,7 @@ Result<> WxWindow::create(Settled settled) {
   settled_ = std::move(settled);
   auto app = app_.lock();
   if (!app) return fail("the window shell has ended");
+  position_known_ = positions_known();
   frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
@@ -170,6 +171,8 @@ void WxWindow::bind_events() {
 }
 
 void WxWindow::frame_moved() {
+  // A place the toolkit cannot know is no move.
+  if (!position_known_) return;
   bool maximized = frame_->IsMaximized();
   // The last place before a maximize and the first after a restore are
   // places of their own, however soon the change follows.

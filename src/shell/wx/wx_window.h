@@ -37,6 +37,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<bool> is_maximized() override;
   Result<bool> is_minimized() override;
   Result<Position> outer_position() override;
+  bool position_known() const override { return position_known_; }
   Result<Size> outer_size() override;
   Result<Size> inner_size() override;
   Result<std::vector<Monitor>> monitors() override;
@@ -79,6 +80,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   wxFrame* frame_ = nullptr;
   wxWebView* view_ = nullptr;
   bool page_loaded_ = false;
+  bool position_known_ = true;  // see positions_known()
   // Finished loads not yet passed on: a hidden window's first frame is being
   // prepared from its first page meanwhile.
   int loads_to_report_ = 0;
