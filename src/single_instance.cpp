@@ -8,6 +8,7 @@
 #include "backend/utf8.h"
 #include "diagnostics.h"
 #include "launch_message.h"
+#include "platform/activation_token.h"
 
 namespace corvel {
 namespace {
@@ -31,7 +32,8 @@ platform::MessageReceiver receiver_for(std::weak_ptr<shell::App> weak_app,
     auto handled = std::make_shared<std::promise<void>>();
     auto done = handled->get_future();
     bool queued = app->run_on_loop([app, callback, handled, launch = std::move(*launch)]() mutable {
-      callback(app, std::move(launch.args), std::move(launch.cwd));
+      callback(app, std::move(launch.args), std::move(launch.cwd),
+               std::move(launch.activation_token));
       handled->set_value();
     });
     // The sender waits for the handling, as it would for a sent window
@@ -94,7 +96,8 @@ platform::InstanceNames instance_names(std::string_view identifier) {
 std::string this_launch_payload() {
   auto cwd = platform::current_directory();
   if (!cwd || !is_valid_utf8(*cwd)) cwd = std::string();
-  return encode_launch_payload(*cwd, platform::launch_arguments());
+  return encode_launch_payload(*cwd, platform::launch_arguments(),
+                               platform::launch_activation_token().value_or(""));
 }
 
 std::unique_ptr<shell::Plugin> single_instance_plugin(std::string identifier,

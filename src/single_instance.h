@@ -15,15 +15,18 @@
 
 namespace corvel {
 
+// `activation_token` is empty when the launch brought none.
 using SecondLaunchCallback =
-    std::function<void(const shell::AppHandle&, std::vector<std::string> args, std::string cwd)>;
+    std::function<void(const shell::AppHandle&, std::vector<std::string> args, std::string cwd,
+                       std::string activation_token)>;
 
 // The identifier with the fixed suffixes of the mutex ("-sim"), the message
 // window's class ("-sic") and its title ("-siw").
 platform::InstanceNames instance_names(std::string_view identifier);
 
 // The payload this process sends: its directory (empty when unknown or not
-// UTF-8) and its arguments as the system reports them.
+// UTF-8), its arguments as the system reports them, and the desktop's
+// activation token of this launch where there is one.
 std::string this_launch_payload();
 
 // The armed guard, kept in the state registry until the run's exit event.

@@ -131,6 +131,10 @@ class Window {
   virtual Result<> centre() = 0;
   virtual Result<> show() = 0;
   virtual Result<> set_focus() = 0;
+  // The desktop's token for the launch that asks this window forward (a
+  // Wayland activation token, an X11 startup id), used by the next
+  // set_focus(): a Wayland compositor raises no window without one.
+  virtual Result<> set_activation_token(std::string token) = 0;
   virtual Result<> close() = 0;
 
   virtual Result<> set_zoom(double factor) = 0;

@@ -47,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   for (const auto& arg : launch->args) require(is_text(arg));
 
   // Written again and read again, it is the same launch.
-  std::string payload = corvel::encode_launch_payload(launch->cwd, launch->args);
+  require(launch->activation_token.empty() ||
+          corvel::is_fit_activation_token(launch->activation_token));
+  std::string payload =
+      corvel::encode_launch_payload(launch->cwd, launch->args, launch->activation_token);
   auto again = corvel::decode_launch_message(corvel::launch_message_tag, bytes_of(payload));
   require(again && *again == *launch);
 
@@ -55,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   // writes: it round-trips to the same bytes.
   std::string_view raw(reinterpret_cast<const char*>(input + 1), length);
   raw = raw.substr(0, raw.find('\0'));
-  if (corvel::is_valid_utf8(raw)) require(payload == std::string(raw) + '\0');
+  if (corvel::is_valid_utf8(raw)) require(payload.starts_with(std::string(raw) + '\0'));
   return 0;
 }

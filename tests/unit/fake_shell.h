@@ -116,6 +116,9 @@ class FakeWindow : public shell::Window {
   Result<> set_focus() override {
     return request("set_focus", [] {});
   }
+  Result<> set_activation_token(std::string token) override {
+    return request("set_activation_token " + token, [] {});
+  }
   Result<> close() override;
   Result<> set_zoom(double factor) override {
     std::ostringstream text;

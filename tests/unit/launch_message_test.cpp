@@ -119,10 +119,58 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct TokenCase {
+  const char* what;
+  std::string data;   // exactly the received bytes
+  std::string token;  // what the running instance takes
+};
+
+// The token is the sender's word and goes to the compositor as it is: what
+// is not fit text of a bounded length is dropped, and the launch still counts.
+TEST(DecodeLaunchMessage, TakesAnActivationTokenAfterThePayloadOnlyWhenItIsFit) {
+  const std::string payload("/d|/opt/Corvel\0", 15);
+  const std::string longest(max_activation_token, 'k');
+  const std::vector<TokenCase> cases = {
+      {"none", payload, ""},
+      {"with its zero byte", payload + std::string("a1b2-c3\0", 8), "a1b2-c3"},
+      {"ends at the data's end", payload + "a1b2-c3", "a1b2-c3"},
+      {"startup id with its time", payload + "gnome-shell/檀集/2345-0-host_TIME88",
+       "gnome-shell/檀集/2345-0-host_TIME88"},
+      {"only up to the next zero", payload + std::string("tok\0more\0", 9), "tok"},
+      {"longest", payload + longest, longest},
+      {"one byte too long", payload + longest + "k", ""},
+      {"empty", payload + std::string(1, '\0'), ""},
+      {"line break", payload + "tok\nen", ""},
+      {"escape", payload + "tok\x1b[0m", ""},
+      {"delete", payload + "tok\x7f", ""},
+      {"invalid UTF-8", payload + "tok\xff", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto launch = decode_launch_message(launch_message_tag, bytes_of(c.data));
+    ASSERT_TRUE(launch);
+    EXPECT_EQ(launch->cwd, "/d");
+    EXPECT_EQ(launch->args, Args{"/opt/Corvel"});
+    EXPECT_EQ(launch->activation_token, c.token);
+  }
+}
+
+TEST(LaunchMessage, AFitTokenTravelsAfterThePayloadAndAnUnfitOneIsNotSent) {
+  const Args args{"/opt/Corvel"};
+  EXPECT_EQ(encode_launch_payload("/d", args, "a1b2_TIME9"),
+            std::string("/d|/opt/Corvel\0a1b2_TIME9\0", 26));
+  for (std::string unfit : {std::string("a\nb"), std::string(max_activation_token + 1, 'k')})
+    EXPECT_EQ(encode_launch_payload("/d", args, unfit), std::string("/d|/opt/Corvel\0", 15));
+  auto launch = decode_launch_message(launch_message_tag,
+                                      bytes_of(encode_launch_payload("/d", args, "a1b2_TIME9")));
+  ASSERT_TRUE(launch);
+  EXPECT_EQ(*launch, (LaunchRequest{args, "/d", "a1b2_TIME9"}));
+}
+
 TEST(DecodeLaunchMessage, NullDataIsAnEmptyLaunch) {
   auto launch = decode_launch_message(1542, std::span<const std::byte>());
   ASSERT_TRUE(launch);
-  EXPECT_EQ(*launch, (LaunchRequest{{}, ""}));
+  EXPECT_EQ(*launch, (LaunchRequest{{}, "", ""}));
 }
 
 // What the encoder writes from text without bars or zero bytes reads back

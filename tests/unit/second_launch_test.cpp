@@ -21,7 +21,9 @@ shell::WindowSettings window(const char* label, bool visible = true) {
 class SecondLaunch : public ::testing::Test {
  protected:
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
-  void launch() { on_second_launch(app, {"/opt/Corvel", "--ignored"}, "/somewhere"); }
+  void launch(std::string activation_token = {}) {
+    on_second_launch(app, {"/opt/Corvel", "--ignored"}, "/somewhere", std::move(activation_token));
+  }
 };
 
 TEST_F(SecondLaunch, LoadingWindowAloneIsRestoredThenFocused) {
@@ -48,12 +50,26 @@ TEST_F(SecondLaunch, HiddenMainWindowIsNotShown) {
   EXPECT_FALSE(main->visible);
 }
 
+// The desktop's token must reach the window before the request it is for.
+TEST_F(SecondLaunch, TheLaunchsActivationTokenGoesToTheWindowBeforeTheFocus) {
+  for (const char* first : {"main", "splash"}) {
+    SCOPED_TRACE(first);
+    app = std::make_shared<FakeApp>();
+    app->add_window(window(first));
+    launch("weston-7b9c_TIME1234");
+    const std::string label = first;
+    EXPECT_EQ(app->log.entries(), (Entries{label + ".set_activation_token weston-7b9c_TIME1234",
+                                           label + ".unminimize", label + ".set_focus"}));
+  }
+}
+
 TEST_F(SecondLaunch, FailedRequestsAreIgnoredAndGoNoFurther) {
   auto main = app->add_window(window("main"));
   app->add_window(window("splash"));
   main->requests_fail = true;
-  launch();
-  EXPECT_EQ(app->log.entries(), (Entries{"main.unminimize", "main.set_focus"}));
+  launch("token");
+  EXPECT_EQ(app->log.entries(),
+            (Entries{"main.set_activation_token token", "main.unminimize", "main.set_focus"}));
 }
 
 TEST_F(SecondLaunch, NoWindowNoRequest) {

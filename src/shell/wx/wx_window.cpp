@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "shell/wx/activation_token.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/command_transport.h"
 #include "shell/wx/dispatch.h"
@@ -387,6 +388,10 @@ Result<> WxWindow::set_focus() {
     f.Raise();
     give_view_keyboard(v);
   });
+}
+Result<> WxWindow::set_activation_token(std::string token) {
+  return request(
+      [token = std::move(token)](wxFrame& f, wxWebView&) { take_activation_token(f, token); });
 }
 Result<> WxWindow::close() {
   return request([](wxFrame& f, wxWebView&) { f.Close(); });

@@ -51,6 +51,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<> centre() override;
   Result<> show() override;
   Result<> set_focus() override;
+  Result<> set_activation_token(std::string token) override;
   Result<> close() override;
 
   Result<> set_zoom(double factor) override;
