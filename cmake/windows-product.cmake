@@ -74,12 +74,12 @@ include(CPack)
 
 if(BUILD_TESTING)
   # Corvel.exe itself under Wine, which has no WebView2 runtime, on the
-  # display that whoever runs CTest provides.
+  # display that whoever runs CTest provides, in the build's Wine prefix.
   find_program(SYSTEM_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
   add_test(NAME windows.e2e.missing_runtime
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_missing_runtime
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
-  set_tests_properties(windows.e2e.missing_runtime PROPERTIES TIMEOUT 300
+  set_tests_properties(windows.e2e.missing_runtime PROPERTIES TIMEOUT 300 RESOURCE_LOCK build_wine_prefix
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
 
   # Corvel.exe's web-view path on the WebView2 test double, in a Wine prefix,

@@ -51,7 +51,7 @@ if(BUILD_TESTING)
   # costs about a second, more than most cases take, and one start per case
   # cost over five minutes a run. A case that hangs holds its program up to
   # the program's time limit. The programs share the build's Wine prefix and
-  # take turns in it; the end-to-end cases, each in a prefix of its own, run
+  # take turns in it; the end-to-end cases with a prefix of their own run
   # beside them.
   foreach(program unit_tests windows_tests)
     string(REGEX REPLACE "_tests$" "" group ${program})
