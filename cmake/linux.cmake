@@ -121,11 +121,14 @@ if(BUILD_TESTING)
     add_test(NAME e2e.${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/e2e/with-xvfb ${SYSTEM_PYTHON3} -m unittest -v test_${name}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
     # Files named test_slow_* take minutes; `ctest -LE slow` leaves them out.
+    # They start first, so that the other files run beside them.
     set(labels e2e)
+    set(cost 0)
     if(name MATCHES "^slow_")
       list(APPEND labels slow)
+      set(cost 1000)
     endif()
-    set_tests_properties(e2e.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600
+    set_tests_properties(e2e.${name} PROPERTIES LABELS "${labels}" TIMEOUT 600 COST ${cost}
       ENVIRONMENT "CORVEL_STAGE=${CORVEL_STAGE};CORVEL_BUILD=${CMAKE_BINARY_DIR}")
   endforeach()
 
