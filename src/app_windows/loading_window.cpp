@@ -18,8 +18,10 @@ shell::WindowSettings loading_window_settings() {
   settings.always_on_top = true;
   settings.visible = true;
   settings.focused = true;
-  // The loading page's own background (ui/loading.html), light and dark.
-  settings.background = shell::PageBackground{{0xf5, 0xf5, 0xf7}, {0x16, 0x16, 0x18}};
+  // From its first frame the window shows the loading page: a picture of it
+  // from an earlier run, else its own background colour.
+  settings.page_background = true;
+  settings.keep_first_frame = true;
   return settings;
 }
 

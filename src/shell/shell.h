@@ -71,9 +71,17 @@ struct WindowSettings {
   bool focused = true;
   bool file_drop = true;      // the shell's own handling of dropped files
   bool zoom_hotkeys = false;  // browser zoom by keyboard and wheel
-  // Until its page has painted, the window shows this colour (the one for
-  // the system's appearance) rather than the toolkit's or the web view's own.
-  std::optional<PageBackground> background;
+  // Until its page has painted, the window shows the page's own background
+  // (the one for the system's appearance) rather than the toolkit's or the
+  // web view's own colour: for a page on the asset origin, the colour its
+  // style sheet gives its body.
+  bool page_background = false;
+  // The window's first frame at the next start is a picture of its page
+  // taken in this run, where the window shell can paint one: the picture is
+  // kept with everything that changes the page's look (its bytes, the
+  // window's size and scale, the appearance, the program's version) and only
+  // shown when all of them match.
+  bool keep_first_frame = false;
   PageLoadHook on_page_load;
   // Without these hooks the page's new windows and downloads are refused.
   NewWindowHook on_new_window;

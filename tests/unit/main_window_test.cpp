@@ -95,6 +95,9 @@ TEST(WindowDefinitions, LoadingWindowSettings) {
   EXPECT_TRUE(settings.file_drop);
   EXPECT_FALSE(settings.zoom_hotkeys);
   EXPECT_FALSE(settings.on_page_load);
+  // From its first frame it shows its page: a kept picture, else the page's colour.
+  EXPECT_TRUE(settings.page_background);
+  EXPECT_TRUE(settings.keep_first_frame);
 }
 
 TEST(CreateMainWindow, CreatesItHiddenOnTheBackendAddressWithTheTextScale) {

@@ -2,9 +2,14 @@
 // The first frame of a hidden window that is about to appear with its page.
 
 #include <functional>
+#include <optional>
+
+#include <wx/colour.h>
 
 #include <wx/frame.h>
 #include <wx/webview.h>
+
+#include "shell/kept_picture.h"
 
 namespace corvel::shell::wx {
 
@@ -17,5 +22,22 @@ void prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> 
 // The page's picture no longer matches what the view will draw (its zoom
 // changed): the frame appears as it would without one.
 void drop_first_frame(wxFrame& frame);
+
+// Until its web view has drawn, `frame` shows `colour` (its page's own
+// background) rather than the toolkit's colour or the web view's white, also
+// where the window system shows a window before the toolkit has drawn it.
+// Loop thread only, before the frame is first shown.
+void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& colour);
+
+// `frame` is shown from its first frame with `picture` (a picture of its page
+// kept from an earlier run, of the frame's size in physical pixels) until its
+// view has loaded and drawn the page itself. False where the window system
+// cannot show a picture so (the frame then shows its page's colour). Loop
+// thread only, before the frame is first shown.
+bool show_picture_first(wxFrame& frame, wxWebView& view, const KeptPicture& picture);
+
+// A picture of the page that `view` shows now, in physical pixels; nothing
+// where the web view cannot give one. `then` runs on the loop thread.
+void picture_page(wxWebView& view, std::function<void(std::optional<KeptPicture>)> then);
 
 }  // namespace corvel::shell::wx

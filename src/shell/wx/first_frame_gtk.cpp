@@ -3,8 +3,14 @@
 // or wallpaper on X11) for about 100 ms, until the web process has drawn the
 // page. Here a picture of the loaded page, taken while the window is still
 // hidden, becomes the X window's background, which the X server paints the
-// moment it maps the window. The toolkit's own background comes back as soon
-// as the view draws itself, so that later exposures show nothing stale.
+// moment it maps the window. The window's own background comes back as soon
+// as the view draws itself, so that later exposures show nothing stale: the
+// page's colour where one was given, else none.
+//
+// A window shown before its page has loaded shows its page's colour, or a
+// picture of the page kept from an earlier run; such a picture stays, drawn
+// in place of the toolkit's drawing, until the web process has drawn the
+// loaded page.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,7 +20,9 @@
 #include <webkit2/webkit2.h>
 
 #include <bit>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "shell/wx/first_frame.h"
@@ -71,10 +79,25 @@ Pixmap pixmap_of(cairo_surface_t* picture, GdkWindow* window) {
   return pixmap;
 }
 
+// The X pixel of the page's colour, kept on the GDK window.
+constexpr const char* page_pixel_key = "corvel-page-pixel";
+
 // GTK gives its windows no background of their own, and GDK leaves them at
-// None: what lies below shows until the toolkit draws.
+// None: what lies below shows until the toolkit draws. A window with a page
+// colour gets that colour.
 void restore_background(GdkWindow* window) {
-  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), None);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  if (auto* pixel =
+          static_cast<unsigned long*>(g_object_get_data(G_OBJECT(window), page_pixel_key)))
+    XSetWindowBackground(display, GDK_WINDOW_XID(window), *pixel);
+  else
+    XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(window), None);
+}
+
+// The X window's background becomes `pixmap` (the window keeps it).
+void set_background_pixmap(GdkWindow* window, Pixmap pixmap) {
+  XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), pixmap);
+  XFreePixmap(GDK_WINDOW_XDISPLAY(window), pixmap);
 }
 
 gboolean on_first_draw(GtkWidget* view, cairo_t*, gpointer) {
@@ -101,8 +124,7 @@ void use_as_background(GtkWidget* view, cairo_surface_t* picture) {
   // An X error here (no memory for the pixmap) costs the picture, not the run.
   gdk_x11_display_error_trap_push(display);
   if (Pixmap pixmap = pixmap_of(picture, window)) {
-    XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), pixmap);
-    XFreePixmap(GDK_WINDOW_XDISPLAY(window), pixmap);  // the window keeps it
+    set_background_pixmap(window, pixmap);
     g_signal_connect(view, "draw", G_CALLBACK(on_first_draw), nullptr);
   }
   gdk_x11_display_error_trap_pop_ignored(display);
@@ -122,7 +144,236 @@ void on_picture(GObject* source, GAsyncResult* result, gpointer data) {
   pending->then();
 }
 
+// A kept picture held over a shown window until its view has drawn the page.
+struct HeldPicture {
+  cairo_surface_t* picture = nullptr;
+  GtkWidget* top = nullptr;
+  gpointer view = nullptr;  // the web view, nulled when it goes
+  gulong draw_handler = 0;
+  gulong load_handler = 0;
+  guint give_up = 0;
+  guint look = 0;
+  bool released = false;
+};
+
+// The view draws nothing of the page until its web process has: so long
+// the toplevel draws the picture instead of itself and its children.
+gboolean draw_held_picture(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* held = static_cast<HeldPicture*>(data);
+  cairo_set_source_surface(cr, held->picture, 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  return TRUE;
+}
+
+// Frees `held` with its draw handler.
+void release_picture(HeldPicture* held) {
+  if (std::exchange(held->released, true)) return;
+  GtkWidget* top = held->top;
+  g_signal_handler_disconnect(top, held->draw_handler);
+  if (GdkWindow* window = gtk_widget_get_window(top)) restore_background(window);
+  gtk_widget_queue_draw(top);
+}
+
+// When the picture is released or its window goes.
+void free_held_picture(gpointer data, GClosure*) {
+  auto* held = static_cast<HeldPicture*>(data);
+  if (held->give_up) g_source_remove(held->give_up);
+  if (held->look) g_source_remove(held->look);
+  if (held->view) {
+    if (held->load_handler) g_signal_handler_disconnect(held->view, held->load_handler);
+    g_object_remove_weak_pointer(G_OBJECT(held->view), &held->view);
+  }
+  cairo_surface_destroy(held->picture);
+  delete held;
+}
+
+// Whether the view, drawn now, shows anything but the colour it paints
+// before its web process has drawn: the loaded page is on its way to the
+// screen the moment it does.
+bool view_has_drawn(GtkWidget* view) {
+  const int width = gtk_widget_get_allocated_width(view);
+  const int height = gtk_widget_get_allocated_height(view);
+  if (width <= 1 || height <= 1) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  GdkRGBA empty;
+  webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(view), &empty);
+  cairo_t* cr = cairo_create(surface);
+  gdk_cairo_set_source_rgba(cr, &empty);
+  cairo_paint(cr);
+  const std::uint32_t plain =
+      reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface))[0] & 0xffffffu;
+  gtk_widget_draw(view, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  bool drawn = false;
+  for (int y = 0; y < height && !drawn; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < width && !drawn; ++x) drawn = (row[x] & 0xffffffu) != plain;
+  }
+  cairo_surface_destroy(surface);
+  return drawn;
+}
+
+// Looks each frame, once the page has loaded, whether the view has drawn it.
+constexpr guint look_ms = 8;
+
+gboolean look_for_page(gpointer data) {
+  auto* held = static_cast<HeldPicture*>(data);
+  if (!held->view || !view_has_drawn(GTK_WIDGET(held->view))) return G_SOURCE_CONTINUE;
+  held->look = 0;
+  release_picture(held);
+  return G_SOURCE_REMOVE;
+}
+
+void on_held_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* held = static_cast<HeldPicture*>(data);
+  g_signal_handler_disconnect(view, std::exchange(held->load_handler, 0));
+  held->look = g_timeout_add(look_ms, look_for_page, held);
+}
+
+// A page that never finishes loading does not keep a still picture up.
+constexpr guint hold_limit_ms = 10000;
+
+gboolean hold_too_long(gpointer data) {
+  auto* held = static_cast<HeldPicture*>(data);
+  held->give_up = 0;
+  release_picture(held);
+  return G_SOURCE_REMOVE;
+}
+
+// The kept pixels as a cairo surface of their size.
+cairo_surface_t* surface_of(const KeptPicture& picture) {
+  const int width = static_cast<int>(picture.key.width);
+  const int height = static_cast<int>(picture.key.height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride,
+                picture.pixels.data() + static_cast<std::size_t>(y) * width,
+                static_cast<std::size_t>(width) * 4);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
+std::optional<KeptPicture> pixels_of(cairo_surface_t* picture) {
+  if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+  const cairo_format_t format = cairo_image_surface_get_format(picture);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return std::nullopt;
+  cairo_surface_flush(picture);
+  const int width = cairo_image_surface_get_width(picture);
+  const int height = cairo_image_surface_get_height(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  KeptPicture kept;
+  kept.key.width = static_cast<std::uint32_t>(width);
+  kept.key.height = static_cast<std::uint32_t>(height);
+  kept.pixels.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(kept.pixels.data() + static_cast<std::size_t>(y) * width,
+                data + static_cast<std::ptrdiff_t>(y) * stride,
+                static_cast<std::size_t>(width) * 4);
+  // Opaque, whatever the web view left in the alpha of an RGB24 picture.
+  for (auto& pixel : kept.pixels) pixel |= 0xff000000u;
+  return kept;
+}
+
+struct PendingPicture {
+  std::function<void(std::optional<KeptPicture>)> then;
+};
+
+void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingPicture> pending(static_cast<PendingPicture*>(data));
+  std::optional<KeptPicture> kept;
+  if (cairo_surface_t* picture =
+          webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+    kept = pixels_of(picture);
+    cairo_surface_destroy(picture);
+  }
+  pending->then(std::move(kept));
+}
+
 }  // namespace
+
+void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& colour) {
+  frame.SetBackgroundColour(colour);
+  GtkWidget* top = frame.GetHandle();
+  // The toolkit's first drawing of the window is its theme's window colour.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule =
+      "* { background-color: " + colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_string() +
+      "; background-image: none; }";
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  // The web view's own first drawing, before its web process has drawn.
+  if (auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend())) {
+    const GdkRGBA rgba{colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0, 1};
+    webkit_web_view_set_background_color(web_view, &rgba);
+  }
+  // What the X server paints when it maps the window, before any drawing.
+  gtk_widget_realize(top);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (!window || !GDK_IS_X11_WINDOW(window)) return;
+  GdkVisual* visual = gdk_window_get_visual(window);
+  const int depth = gdk_visual_get_depth(visual);
+  if (!pixels_fit(GDK_WINDOW_XDISPLAY(window), GDK_VISUAL_XVISUAL(visual), depth)) return;
+  const unsigned long opaque = depth == 32 ? 0xff000000ul : 0;
+  auto* pixel = g_new(unsigned long, 1);
+  *pixel = opaque | (static_cast<unsigned long>(colour.Red()) << 16) |
+           (static_cast<unsigned long>(colour.Green()) << 8) | colour.Blue();
+  g_object_set_data_full(G_OBJECT(window), page_pixel_key, pixel, g_free);
+  restore_background(window);
+}
+
+bool show_picture_first(wxFrame& frame, wxWebView& view, const KeptPicture& picture) {
+  auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
+  GtkWidget* top = frame.GetHandle();
+  gtk_widget_realize(top);
+  GdkWindow* window = gtk_widget_get_window(top);
+  if (!web_view || !window || !GDK_IS_X11_WINDOW(window) || gdk_window_is_visible(window))
+    return false;
+  cairo_surface_t* surface = surface_of(picture);
+  if (!surface) return false;
+  GdkDisplay* display = gdk_window_get_display(window);
+  gdk_x11_display_error_trap_push(display);
+  const Pixmap pixmap = pixmap_of(surface, window);
+  if (pixmap) set_background_pixmap(window, pixmap);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (!pixmap) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  // The toolkit draws in logical pixels; the picture is in physical ones.
+  const double scale = picture.key.scale;
+  cairo_surface_set_device_scale(surface, scale, scale);
+  auto* held = new HeldPicture{surface, top, web_view};
+  g_object_add_weak_pointer(G_OBJECT(web_view), &held->view);
+  held->draw_handler = g_signal_connect_data(top, "draw", G_CALLBACK(draw_held_picture), held,
+                                             free_held_picture, GConnectFlags(0));
+  held->load_handler = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_held_load), held);
+  held->give_up = g_timeout_add(hold_limit_ms, hold_too_long, held);
+  return true;
+}
+
+void picture_page(wxWebView& view, std::function<void(std::optional<KeptPicture>)> then) {
+  auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
+  if (!web_view) return then(std::nullopt);
+  webkit_web_view_get_snapshot(web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_page_picture,
+                               new PendingPicture{std::move(then)});
+}
 
 void prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> then) {
   auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());

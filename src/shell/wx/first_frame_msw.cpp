@@ -13,4 +13,19 @@ void prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
 
 void drop_first_frame(wxFrame&) {}
 
+// The frame's colour is also the one WebView2 paints before the page has
+// drawn (its default background, set when the view is configured).
+void show_page_colour_first(wxFrame& frame, wxWebView&, const wxColour& colour) {
+  frame.SetBackgroundColour(colour);
+}
+
+// Not yet on Windows: the frame shows its page's colour.
+bool show_picture_first(wxFrame&, wxWebView&, const KeptPicture&) {
+  return false;
+}
+
+void picture_page(wxWebView&, std::function<void(std::optional<KeptPicture>)> then) {
+  then(std::nullopt);
+}
+
 }  // namespace corvel::shell::wx

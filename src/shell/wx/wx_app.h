@@ -40,6 +40,7 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
   bool page_in_first_frame() const { return config_.page_in_first_frame; }
+  const Config& config() const { return config_; }
   // Called by each window on its first finished page load.
   void page_loaded();
   // The web view made in advance, moved into `parent`; null when there is

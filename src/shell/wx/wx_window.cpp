@@ -42,14 +42,6 @@ long frame_style(const WindowSettings& s) {
   return style;
 }
 
-// Before the web view has drawn, the frame shows its own background.
-std::optional<wxColour> page_background(const WindowSettings& settings) {
-  if (!settings.background) return std::nullopt;
-  const Rgb& c = wxSystemSettings::GetAppearance().IsDark() ? settings.background->dark
-                                                            : settings.background->light;
-  return wxColour(c.r, c.g, c.b);
-}
-
 wxString address_of(const WebviewUrl& url) {
   if (auto* app_url = std::get_if<AppUrl>(&url))
     return wxString::FromUTF8(asset_url(app_url->path));
@@ -73,7 +65,7 @@ Result<> WxWindow::create(Settled settled) {
   frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
-  if (auto colour = page_background(settings_)) frame_->SetBackgroundColour(*colour);
+  first_look_.emplace(app->config(), settings_);
   if (!settings_.decorated) add_frame_shadow(*frame_);
   view_ = app->take_standby_web_view(frame_);
   const bool from_standby = view_ != nullptr;
@@ -123,6 +115,7 @@ Result<> WxWindow::create(Settled settled) {
     centre_when_shown_ = !settings_.visible;
   }
   bind_events();
+  first_look_->before_shown(*frame_, *view_);
   if (settings_.visible) {
     frame_->Show();
     if (settings_.focused) frame_->Raise();
@@ -203,6 +196,7 @@ void WxWindow::on_loaded() {
       view_->RunScriptAsync(wxString::FromUTF8(script));
     auto app = app_.lock();
     if (app) app->page_loaded();
+    first_look_->page_loaded(*frame_, *view_);
     // The first page of a hidden window is what will reveal it: the frame
     // gets that page, zoomed and with the scripts held for it run, for its first frame
     // before anyone hears of the load.
@@ -416,6 +410,7 @@ Result<> WxWindow::set_zoom(double factor) {
 Result<> WxWindow::eval(std::string script) {
   auto self = shared_from_this();
   return request([self, script = std::move(script)](wxFrame&, wxWebView& v) {
+    self->first_look_->page_changed();
     // A script run before the first page has arrived would be lost with the
     // blank document it ran in.
     if (self->page_loaded_)
@@ -432,7 +427,8 @@ Result<std::string> WxWindow::url() {
   });
 }
 Result<> WxWindow::navigate(WebviewUrl address) {
-  return request([url = address_of(address)](wxFrame&, wxWebView& v) {
+  return request([this, url = address_of(address)](wxFrame&, wxWebView& v) {
+    first_look_->page_changed();
     v.LoadURL(url);
     // Keys typed in the window go to the new page, as to a page the user
     // opened; the window itself is neither raised nor activated.

@@ -13,6 +13,7 @@
 #include <wx/webview.h>
 
 #include "shell/shell.h"
+#include "shell/wx/kept_first_frame.h"
 
 namespace corvel::shell::wx {
 
@@ -105,6 +106,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Settled settled_;
   std::vector<std::string> pending_scripts_;
   std::optional<float> pending_zoom_;
+  // How the window looks until its page has drawn; set in create().
+  std::optional<FirstLook> first_look_;
 };
 
 }  // namespace corvel::shell::wx
