@@ -24,17 +24,26 @@ void prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> 
 void drop_first_frame(wxFrame& frame);
 
 // Until its web view has drawn, `frame` shows `colour` (its page's own
-// background) rather than the toolkit's colour or the web view's white, also
-// where the window system shows a window before the toolkit has drawn it.
-// Loop thread only, before the frame is first shown.
-void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& colour);
+// background) rather than the toolkit's colour, also where the window system
+// shows a window before the toolkit has drawn it. Loop thread only, before
+// the frame is first shown.
+void show_page_colour_first(wxFrame& frame, const wxColour& colour);
+// The web view, too, shows `colour` rather than its white until its page
+// has drawn.
+void paint_view_background(wxWebView& view, const wxColour& colour);
 
 // `frame` is shown from its first frame with `picture` (a picture of its page
 // kept from an earlier run, of the frame's size in physical pixels) until its
-// view has loaded and drawn the page itself. False where the window system
-// cannot show a picture so (the frame then shows its page's colour). Loop
-// thread only, before the frame is first shown.
-bool show_picture_first(wxFrame& frame, wxWebView& view, const KeptPicture& picture);
+// web view, once made, has loaded and drawn the page itself. False where the
+// window system cannot show a picture so (the frame then shows its page's
+// colour). Loop thread only, before the frame is first shown.
+bool show_picture_first(wxFrame& frame, const KeptPicture& picture);
+// The frame's web view is made: a picture over it goes once it has drawn.
+void hold_picture_until_drawn(wxWebView& view);
+
+// Shows `frame` now, before its web view is made, where the window system
+// draws it meanwhile; false where it is better shown with its view in it.
+bool show_before_view(wxFrame& frame);
 
 // A picture of the page that `view` shows now, in physical pixels; nothing
 // where the web view cannot give one. `then` runs on the loop thread.

@@ -176,6 +176,8 @@ void release_picture(HeldPicture* held) {
 }
 
 // When the picture is released or its window goes.
+constexpr const char* held_key = "corvel-held-picture";
+
 void free_held_picture(gpointer data, GClosure*) {
   auto* held = static_cast<HeldPicture*>(data);
   if (held->give_up) g_source_remove(held->give_up);
@@ -184,6 +186,7 @@ void free_held_picture(gpointer data, GClosure*) {
     if (held->load_handler) g_signal_handler_disconnect(held->view, held->load_handler);
     g_object_remove_weak_pointer(G_OBJECT(held->view), &held->view);
   }
+  g_object_set_data(G_OBJECT(held->top), held_key, nullptr);
   cairo_surface_destroy(held->picture);
   delete held;
 }
@@ -305,7 +308,7 @@ void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& colour) {
+void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
   frame.SetBackgroundColour(colour);
   GtkWidget* top = frame.GetHandle();
   // The toolkit's first drawing of the window is its theme's window colour.
@@ -317,11 +320,6 @@ void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& col
   gtk_style_context_add_provider(gtk_widget_get_style_context(top), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  // The web view's own first drawing, before its web process has drawn.
-  if (auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend())) {
-    const GdkRGBA rgba{colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0, 1};
-    webkit_web_view_set_background_color(web_view, &rgba);
-  }
   // What the X server paints when it maps the window, before any drawing.
   gtk_widget_realize(top);
   GdkWindow* window = gtk_widget_get_window(top);
@@ -337,13 +335,19 @@ void show_page_colour_first(wxFrame& frame, wxWebView& view, const wxColour& col
   restore_background(window);
 }
 
-bool show_picture_first(wxFrame& frame, wxWebView& view, const KeptPicture& picture) {
-  auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
+// The web view's own first drawing, before its web process has drawn.
+void paint_view_background(wxWebView& view, const wxColour& colour) {
+  if (auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend())) {
+    const GdkRGBA rgba{colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0, 1};
+    webkit_web_view_set_background_color(web_view, &rgba);
+  }
+}
+
+bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   GtkWidget* top = frame.GetHandle();
   gtk_widget_realize(top);
   GdkWindow* window = gtk_widget_get_window(top);
-  if (!web_view || !window || !GDK_IS_X11_WINDOW(window) || gdk_window_is_visible(window))
-    return false;
+  if (!window || !GDK_IS_X11_WINDOW(window) || gdk_window_is_visible(window)) return false;
   cairo_surface_t* surface = surface_of(picture);
   if (!surface) return false;
   GdkDisplay* display = gdk_window_get_display(window);
@@ -358,12 +362,29 @@ bool show_picture_first(wxFrame& frame, wxWebView& view, const KeptPicture& pict
   // The toolkit draws in logical pixels; the picture is in physical ones.
   const double scale = picture.key.scale;
   cairo_surface_set_device_scale(surface, scale, scale);
-  auto* held = new HeldPicture{surface, top, web_view};
-  g_object_add_weak_pointer(G_OBJECT(web_view), &held->view);
+  auto* held = new HeldPicture{surface, top};
   held->draw_handler = g_signal_connect_data(top, "draw", G_CALLBACK(draw_held_picture), held,
                                              free_held_picture, GConnectFlags(0));
-  held->load_handler = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_held_load), held);
+  g_object_set_data(G_OBJECT(top), held_key, held);
   held->give_up = g_timeout_add(hold_limit_ms, hold_too_long, held);
+  return true;
+}
+
+void hold_picture_until_drawn(wxWebView& view) {
+  auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
+  GtkWidget* top = web_view ? gtk_widget_get_toplevel(GTK_WIDGET(web_view)) : nullptr;
+  auto* held =
+      top ? static_cast<HeldPicture*>(g_object_get_data(G_OBJECT(top), held_key)) : nullptr;
+  if (!held || held->view) return;
+  held->view = web_view;
+  g_object_add_weak_pointer(G_OBJECT(web_view), &held->view);
+  held->load_handler = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_held_load), held);
+}
+
+bool show_before_view(wxFrame& frame) {
+  frame.Show();
+  // The request to map goes out now, not after the web view is made.
+  gdk_display_flush(gtk_widget_get_display(frame.GetHandle()));
   return true;
 }
 

@@ -15,12 +15,22 @@ void drop_first_frame(wxFrame&) {}
 
 // The frame's colour is also the one WebView2 paints before the page has
 // drawn (its default background, set when the view is configured).
-void show_page_colour_first(wxFrame& frame, wxWebView&, const wxColour& colour) {
+void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
   frame.SetBackgroundColour(colour);
 }
 
+void paint_view_background(wxWebView&, const wxColour&) {}
+
 // Not yet on Windows: the frame shows its page's colour.
-bool show_picture_first(wxFrame&, wxWebView&, const KeptPicture&) {
+bool show_picture_first(wxFrame&, const KeptPicture&) {
+  return false;
+}
+
+void hold_picture_until_drawn(wxWebView&) {}
+
+// A window whose web view cannot be made is never seen: only the missing
+// runtime's dialog is.
+bool show_before_view(wxFrame&) {
   return false;
 }
 

@@ -73,16 +73,22 @@ std::optional<PictureKey> FirstLook::key_for(wxFrame& frame) const {
                     version_};
 }
 
-void FirstLook::before_shown(wxFrame& frame, wxWebView& view) {
+void FirstLook::before_shown(wxFrame& frame) {
   if (colours_) {
     const Rgb& c = dark_appearance() ? colours_->dark : colours_->light;
-    show_page_colour_first(frame, view, wxColour(c.r, c.g, c.b));
+    colour_ = wxColour(c.r, c.g, c.b);
+    show_page_colour_first(frame, *colour_);
   }
   if (!keep_) return;
   auto key = key_for(frame);
   auto path = picture_path(identifier_, label_);
   if (!key || !path) return;
-  if (auto picture = read_picture(*path, *key)) show_picture_first(frame, view, *picture);
+  if (auto picture = read_picture(*path, *key)) show_picture_first(frame, *picture);
+}
+
+void FirstLook::view_made(wxWebView& view) {
+  if (colour_) paint_view_background(view, *colour_);
+  hold_picture_until_drawn(view);
 }
 
 void FirstLook::page_loaded(wxFrame& frame, wxWebView& view) {

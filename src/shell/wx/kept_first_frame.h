@@ -21,9 +21,12 @@ class FirstLook {
   // picture, or whose page is not one of the shell's own.
   FirstLook(const Config& config, const WindowSettings& settings);
 
-  // Before `frame` is first shown, with its view in it at its size: the
-  // page's colour, and over it the kept picture where one matches.
-  void before_shown(wxFrame& frame, wxWebView& view);
+  // Before `frame` is first shown, at its size: the page's colour, and over
+  // it the kept picture where one matches.
+  void before_shown(wxFrame& frame);
+  // Once its web view is made: the view shows the page's colour too, and
+  // the picture stays until the view has drawn the page.
+  void view_made(wxWebView& view);
 
   // Once the page has loaded in the shown frame and nothing has changed it
   // since: keeps a picture of it for the next start. Once per window.
@@ -40,6 +43,7 @@ class FirstLook {
   std::string version_;
   std::optional<std::uint64_t> page_digest_;
   std::optional<PageBackground> colours_;
+  std::optional<wxColour> colour_;  // for the appearance the window was made in
   bool keep_ = false;
   bool kept_ = false;
   // Shared with a picture on its way, which may outlive the window.

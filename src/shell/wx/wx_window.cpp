@@ -67,6 +67,20 @@ Result<> WxWindow::create(Settled settled) {
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
   first_look_.emplace(app->config(), settings_);
   if (!settings_.decorated) add_frame_shadow(*frame_);
+  auto [w, h] = settings_.inner_size;
+  frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
+  if (auto min = settings_.min_inner_size)
+    frame_->SetMinClientSize(
+        frame_->FromDIP(wxSize(static_cast<int>(min->width), static_cast<int>(min->height))));
+  if (settings_.centred) {
+    frame_->Centre();
+    centre_when_shown_ = !settings_.visible;
+  }
+  first_look_->before_shown(*frame_);
+  // Where the window system can, a window to be shown appears before its web
+  // view is made (which takes WebKit a few hundred milliseconds), showing its
+  // page's colour or picture meanwhile.
+  if (settings_.visible) show_before_view(*frame_);
   view_ = app->take_standby_web_view(frame_);
   const bool from_standby = view_ != nullptr;
   if (!view_) {
@@ -101,21 +115,12 @@ Result<> WxWindow::create(Settled settled) {
     open_in_standby_web_view(*view_, address_of(settings_.url), settings_);
     view_settled({});  // it was made before this window
   }
-  auto [w, h] = settings_.inner_size;
-  frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
-  if (auto min = settings_.min_inner_size)
-    frame_->SetMinClientSize(
-        frame_->FromDIP(wxSize(static_cast<int>(min->width), static_cast<int>(min->height))));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(view_, 1, wxEXPAND);
   frame_->SetSizer(sizer);
   frame_->Layout();
-  if (settings_.centred) {
-    frame_->Centre();
-    centre_when_shown_ = !settings_.visible;
-  }
+  first_look_->view_made(*view_);
   bind_events();
-  first_look_->before_shown(*frame_, *view_);
   if (settings_.visible) {
     frame_->Show();
     if (settings_.focused) frame_->Raise();
