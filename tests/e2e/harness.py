@@ -133,22 +133,7 @@ class Display:
         watch = xdisplay.Display()
         try:
             root = watch.screen().root
-            root.change_attributes(event_mask=X.SubstructureNotifyMask)
-            watch.sync()
-            deadline = time.monotonic() + timeout
-            rect = None
-            while rect is None:
-                if time.monotonic() > deadline:
-                    raise AssertionError(f"no wanted window was mapped within {timeout} s")
-                if not watch.pending_events():
-                    time.sleep(0.001)
-                    continue
-                event = watch.next_event()
-                if event.type != X.MapNotify:
-                    continue
-                geometry = event.window.get_geometry()
-                if wanted(geometry.width, geometry.height):
-                    rect = (geometry.x, geometry.y, geometry.width, geometry.height)
+            rect = wait_for_map(watch, wanted, timeout)
             raw = root.get_image(*rect, X.ZPixmap, 0xFFFFFFFF)
             first = Image.frombytes("RGB", rect[2:], raw.data, "raw", "BGRX")
             readings, end = [], time.monotonic() + seconds
@@ -421,6 +406,28 @@ class Session:
             self.stderr.close()
         self.display.x.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def wait_for_map(watch, wanted, timeout):
+    """The rectangle (x, y, width, height) of the first top-level window that
+    the X server maps and `wanted(width, height)` picks, seen through `watch`,
+    a display connection of the caller's own, from the root's MapNotify."""
+    root = watch.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    watch.sync()
+    deadline = time.monotonic() + timeout
+    while True:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no wanted window was mapped within {timeout} s")
+        if not watch.pending_events():
+            time.sleep(0.001)
+            continue
+        event = watch.next_event()
+        if event.type != X.MapNotify:
+            continue
+        geometry = event.window.get_geometry()
+        if wanted(geometry.width, geometry.height):
+            return (geometry.x, geometry.y, geometry.width, geometry.height)
 
 
 class ShellTest(unittest.TestCase):

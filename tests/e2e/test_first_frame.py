@@ -9,7 +9,7 @@ import time
 from PIL import Image, ImageChops
 from Xlib import X, display as xdisplay
 
-from harness import ShellTest, alive, close_to, hex_colour, save, wait_until
+from harness import ShellTest, alive, close_to, hex_colour, save, wait_for_map, wait_until
 
 # The backend stays unready: the loading window is up for the whole burst.
 SLOW = {"VELKIN_SLOW_START": "60"}
@@ -30,22 +30,7 @@ def burst_from_map(wanted, seconds, timeout):
     watch = xdisplay.Display()
     try:
         root = watch.screen().root
-        root.change_attributes(event_mask=X.SubstructureNotifyMask)
-        watch.sync()
-        deadline = time.monotonic() + timeout
-        rect = None
-        while rect is None:
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no wanted window was mapped within {timeout} s")
-            if not watch.pending_events():
-                time.sleep(0.001)
-                continue
-            event = watch.next_event()
-            if event.type != X.MapNotify:
-                continue
-            geometry = event.window.get_geometry()
-            if wanted(geometry.width, geometry.height):
-                rect = (geometry.x, geometry.y, geometry.width, geometry.height)
+        rect = wait_for_map(watch, wanted, timeout)
         mapped = time.monotonic()
         frames = []
         while time.monotonic() - mapped < seconds:
