@@ -246,6 +246,18 @@ def health_ok(port):
         return False
 
 
+def end_process(process, grace=10):
+    """Ends a helper process this test started: asked first, killed after `grace` seconds."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 def alive(pid):
     """True while the process exists and is not a zombie."""
     try:

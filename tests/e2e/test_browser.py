@@ -49,14 +49,7 @@ class LinksPageTest(harness.ShellTest):
         service = subprocess.Popen([sys.executable, str(HERE / "notification_service.py"),
                                     str(self.notes), str(ready)], stdin=subprocess.DEVNULL)
 
-        def stop():
-            service.terminate()
-            try:
-                service.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                service.kill()
-                service.wait()
-        self.addCleanup(stop)
+        self.addCleanup(harness.end_process, service)
         harness.wait_until(ready.exists, 15, what="the notification service to own its name")
 
     def notifications(self):

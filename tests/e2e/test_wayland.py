@@ -14,7 +14,7 @@ from pathlib import Path
 
 from PIL import Image
 
-from harness import BACKEND_PAGE, ShellTest, bounds, pixels_near, save, wait_until
+from harness import BACKEND_PAGE, ShellTest, bounds, end_process, pixels_near, save, wait_until
 
 SCREEN = (1920, 1080)
 STATE_FILE = ".config/org.quandor.corvel/.window-state.json"
@@ -93,13 +93,7 @@ class Weston:
         if process and process.poll() is None:
             process.kill()
             process.wait()
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process)
 
 
 class WaylandTest(ShellTest):

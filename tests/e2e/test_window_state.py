@@ -7,7 +7,7 @@ import time
 
 from Xlib import X, Xatom, protocol
 
-from harness import ShellTest, shows_page, wait_until
+from harness import ShellTest, end_process, shows_page, wait_until
 
 SCREEN = (1920, 1080)
 SPLASH = (420, 280)
@@ -42,13 +42,7 @@ class WindowStateTest(ShellTest):
 
     @classmethod
     def tearDownClass(cls):
-        if cls.wm.poll() is None:
-            cls.wm.terminate()
-            try:
-                cls.wm.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                cls.wm.kill()
-                cls.wm.wait()
+        end_process(cls.wm)
 
     # -- helpers --------------------------------------------------------------
     def state_file(self, session):
