@@ -14,7 +14,7 @@ target_include_directories(webview2_double SYSTEM PRIVATE ${CORVEL_WEBVIEW2_DIR}
   ${CORVEL_WXMSW_PREFIX}/include/webview2-mingw)
 target_compile_definitions(webview2_double PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(webview2_double PRIVATE nlohmann_json::nlohmann_json ole32 user32 gdi32
-  ws2_32 shell32 uuid)
+  ws2_32 shell32 uuid windowscodecs)
 # No mingw DLLs for Wine to find: libstdc++, libgcc and winpthread are inside.
 target_link_options(webview2_double PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 set_target_properties(webview2_double PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
@@ -28,7 +28,7 @@ target_include_directories(webview2_double_tests SYSTEM PRIVATE ${CORVEL_WEBVIEW
 target_compile_definitions(webview2_double_tests PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN
   NOMINMAX)
 target_link_libraries(webview2_double_tests PRIVATE nlohmann_json::nlohmann_json gtest gtest_main
-  shlwapi ws2_32 ole32 user32 gdi32 uuid)
+  shlwapi ws2_32 ole32 user32 gdi32 uuid windowscodecs)
 target_link_options(webview2_double_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 set_target_properties(webview2_double_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WV2_DOUBLE_OUTPUT})
 add_dependencies(webview2_double_tests webview2_double)

@@ -26,21 +26,27 @@ Json colour_json(const COREWEBVIEW2_COLOR& c) {
 
 }  // namespace
 
-Controller* Controller::make(Environment* environment, HWND parent) {
+Controller* Controller::make(Environment* environment, HWND parent, COREWEBVIEW2_COLOR background) {
   // A controller and its web view share their number, so that their lines
   // in the log go together.
   static int last_id = 0;
-  return new Controller(++last_id, environment, parent);
+  return new Controller(++last_id, environment, parent, background);
 }
 
-Controller::Controller(int id, Environment* environment, HWND parent)
+Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIEW2_COLOR background)
     : ComObject("controller", {IID_ICoreWebView2Controller, IID_ICoreWebView2Controller2,
                                IID_ICoreWebView2Controller3}),
       gate_({"controller", id}),
       view_(Ref<WebView>::adopt(WebView::make(id, environment))),
       window_(parent),
-      parent_(parent) {
+      parent_(parent),
+      background_(background) {
+  repaint();
   view_->on_document_changed([this] { repaint(); });
+  view_->on_preview([this] {
+    return Shown{page_colour(view_->source(), view_->has_document(), background_),
+                 bounds_.right - bounds_.left, bounds_.bottom - bounds_.top};
+  });
   // WebView2 closes a controller whose parent window is destroyed.
   window_.on_destroyed_with_parent([this] {
     window_.forget();
@@ -64,6 +70,7 @@ void Controller::repaint() {
 void Controller::close_view(bool by_call) {
   gate_.close(by_call);
   view_->on_document_changed(nullptr);
+  view_->on_preview(nullptr);
   view_->close(by_call);
   window_.destroy();
 }

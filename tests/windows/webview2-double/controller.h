@@ -16,7 +16,9 @@ class WebView;
 
 class Controller final : public ComObject<ICoreWebView2Controller3> {
  public:
-  static Controller* make(Environment* environment, HWND parent);
+  // `background`: the view's first default background (white unless the
+  // host named another).
+  static Controller* make(Environment* environment, HWND parent, COREWEBVIEW2_COLOR background);
 
   Subject who() const { return gate_.who(); }
 
@@ -60,7 +62,7 @@ class Controller final : public ComObject<ICoreWebView2Controller3> {
 #undef CORVEL_DOUBLE_EVENT
 
  private:
-  Controller(int id, Environment* environment, HWND parent);
+  Controller(int id, Environment* environment, HWND parent, COREWEBVIEW2_COLOR background);
   ~Controller() override;
 
   template <class Handler>

@@ -1,5 +1,9 @@
 #include "environment.h"
 
+#include <cstdio>
+#include <cwchar>
+#include <optional>
+
 #include "config.h"
 #include "controller.h"
 #include "event_queue.h"
@@ -16,6 +20,25 @@ bool controller_fails() {
   return ++requests >= config().fail.controller_from;
 }
 
+// A host names a view's first background, before it can reach the view, in
+// WEBVIEW2_DEFAULT_BACKGROUND_COLOR: "AARRGGBB" in hex. White otherwise.
+std::optional<COREWEBVIEW2_COLOR> named_background() {
+  wchar_t value[16];
+  const DWORD size = GetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", value, 16);
+  if (size != 8) return std::nullopt;
+  wchar_t* end = nullptr;
+  const unsigned long argb = std::wcstoul(value, &end, 16);
+  if (end != value + 8) return std::nullopt;
+  return COREWEBVIEW2_COLOR{static_cast<BYTE>(argb >> 24), static_cast<BYTE>(argb >> 16),
+                            static_cast<BYTE>(argb >> 8), static_cast<BYTE>(argb)};
+}
+
+std::string colour_text(const COREWEBVIEW2_COLOR& c) {
+  char rgb[10];
+  std::snprintf(rgb, sizeof rgb, "#%02x%02x%02x%02x", c.A, c.R, c.G, c.B);
+  return rgb;
+}
+
 }  // namespace
 
 Environment* Environment::make() {
@@ -25,8 +48,12 @@ Environment* Environment::make() {
 
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  const auto named = named_background();
   log_call(who_, "CreateCoreWebView2Controller",
-           {{"parent", handle_text(parent)}, {"parent_is_window", IsWindow(parent) != FALSE}});
+           {{"parent", handle_text(parent)},
+            {"parent_is_window", IsWindow(parent) != FALSE},
+            {"default_background", named ? Json(colour_text(*named)) : Json(nullptr)}});
+  const COREWEBVIEW2_COLOR background = named.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   if (!handler) return E_POINTER;
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
   bool fails = controller_fails();
@@ -35,15 +62,15 @@ HRESULT Environment::CreateCoreWebView2Controller(
     return S_OK;
   }
   EventQueue::here().after(config().delays.controller,
-                           [self = Ref<Environment>(this), parent, held, fails] {
-                             self->complete_controller(parent, held, fails);
+                           [self = Ref<Environment>(this), parent, held, fails, background] {
+                             self->complete_controller(parent, held, fails, background);
                            });
   return S_OK;
 }
 
 void Environment::complete_controller(
-    HWND parent, Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
-    bool fails) {
+    HWND parent, Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler, bool fails,
+    COREWEBVIEW2_COLOR background) {
   HRESULT result = S_OK;
   Ref<Controller> controller;
   if (fails && config().fail.controller)
@@ -52,7 +79,7 @@ void Environment::complete_controller(
     // What WebView2 answers when the parent went while it worked.
     result = E_ABORT;
   else
-    controller = Ref<Controller>::adopt(Controller::make(this, parent));
+    controller = Ref<Controller>::adopt(Controller::make(this, parent, background));
   Json details = {{"of", "CreateCoreWebView2Controller"}, {"result", hresult_text(result)}};
   if (controller) details["controller"] = controller->who().id;
   log_event(who_, "completed", details);

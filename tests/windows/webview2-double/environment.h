@@ -37,7 +37,7 @@ class Environment final : public ComObject<ICoreWebView2Environment> {
   // `fails`: whether the configured controller failure is this request's.
   void complete_controller(HWND parent,
                            Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> handler,
-                           bool fails);
+                           bool fails, COREWEBVIEW2_COLOR background);
 
   Subject who_;
   HandlerList<ICoreWebView2NewBrowserVersionAvailableEventHandler> new_version_;

@@ -1,6 +1,7 @@
 #include "web_view.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 
 #include "environment.h"
@@ -148,10 +149,36 @@ HRESULT WebView::ExecuteScript(LPCWSTR script,
   return S_OK;
 }
 
-HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                ICoreWebView2CapturePreviewCompletedHandler*) {
-  if (!gate_.admit("CapturePreview")) return CallGate::refused;
-  return E_NOTIMPL;
+// The picture is of what the window shows when the completion comes.
+HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format, IStream* stream,
+                                ICoreWebView2CapturePreviewCompletedHandler* handler) {
+  const bool known = format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ||
+                     format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_JPEG;
+  if (!gate_.admit("CapturePreview",
+                   {{"format", format == COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT_PNG ? "png"
+                               : known                                                 ? "jpeg"
+                                                                                       : "unknown"},
+                    {"uri", utf8(source_)},
+                    {"handler", handler != nullptr}}))
+    return CallGate::refused;
+  if (!stream || !known) return E_INVALIDARG;
+  Ref<IStream> into(stream);
+  Ref<ICoreWebView2CapturePreviewCompletedHandler> held(handler);
+  later(config().delays.event, [into, held, format](WebView& view) {
+    const Shown shown = view.shown_ ? view.shown_() : Shown{};
+    const HRESULT result = write_preview(into.get(), format, shown);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", GetRValue(shown.colour),
+                  GetGValue(shown.colour), GetBValue(shown.colour));
+    log_event(view.who(), "completed",
+              {{"of", "CapturePreview"},
+               {"result", hresult_text(result)},
+               {"width", shown.width},
+               {"height", shown.height},
+               {"colour", colour}});
+    if (held) held->Invoke(result);
+  });
+  return S_OK;
 }
 
 HRESULT WebView::Reload() {

@@ -14,6 +14,7 @@
 #include "com_object.h"
 #include "com_ref.h"
 #include "handler_list.h"
+#include "preview_image.h"
 #include "settings.h"
 
 namespace corvel::webview2_double {
@@ -34,6 +35,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     document_changed_ = std::move(listener);
   }
   void close(bool by_call) { gate_.close(by_call); }
+  // What the view's window shows now, for CapturePreview: its controller knows.
+  void on_preview(std::function<Shown()> shown) { shown_ = std::move(shown); }
 
   // What a page of this view does of its own accord.
   void receive_web_message(std::wstring source, std::wstring json);
@@ -205,6 +208,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   Ref<Environment> environment_;
   Ref<Settings> settings_;
   std::function<void()> document_changed_;
+  std::function<Shown()> shown_;
   std::wstring source_ = L"about:blank";
   std::wstring title_;
   bool has_document_ = false;
