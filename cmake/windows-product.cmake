@@ -38,7 +38,7 @@ target_compile_options(corvel_shell_wx PUBLIC ${wx_cxxflags})
 target_include_directories(corvel_shell_wx SYSTEM PUBLIC ${CORVEL_WEBVIEW2_DIR}/include
   ${CORVEL_WXMSW_PREFIX}/include/webview2-mingw ${CORVEL_BROTLI_PREFIX}/include)
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wx_libs}
-  ${CORVEL_BROTLI_PREFIX}/lib/libbrotlidec.a comctl32 shlwapi dwmapi)
+  ${CORVEL_BROTLI_PREFIX}/lib/libbrotlidec.a comctl32 shlwapi dwmapi windowscodecs)
 
 # Statically linked but for system DLLs and WebView2Loader.dll, which wx loads
 # when the first web view is made.
@@ -89,5 +89,11 @@ if(BUILD_TESTING)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
   # The longest case: it starts first.
   set_tests_properties(windows.e2e.product PROPERTIES TIMEOUT 900 COST 1000
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+  # The loading window's frames from its map, with no window manager.
+  add_test(NAME windows.e2e.first_frame
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_first_frame
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.first_frame PROPERTIES TIMEOUT 600
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
 endif()

@@ -18,14 +18,6 @@ namespace {
 constexpr std::string_view origin = "https://corvel.localhost";
 const EmbeddedTable* table = nullptr;
 
-template <class T>
-struct Released {
-  T* p = nullptr;
-  ~Released() {
-    if (p) p->Release();
-  }
-};
-
 // "/loading.html" of "https://corvel.localhost/loading.html?x#y".
 std::string asset_key(std::string_view uri) {
   if (!uri.starts_with(origin)) return {};

@@ -7,6 +7,7 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,9 +28,25 @@ void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready)
 // standby view is given, wait for that confirmation. Loop thread only.
 void add_document_script(wxWebView& view, ICoreWebView2* native, const std::wstring& script);
 
+// The page's own background colour that `frame` shows until its web view has
+// drawn, where it was given one (show_page_colour_first).
+std::optional<wxColour> page_colour_of(const wxWindow* frame);
+
 // Tells the user that the WebView2 runtime is missing; returns when the
 // dialog is closed.
 void show_missing_runtime_dialog();
+
+// A COM reference given up when it goes out of scope.
+template <class T>
+struct Released {
+  T* p = nullptr;
+  Released() = default;
+  Released(const Released&) = delete;
+  Released& operator=(const Released&) = delete;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
 
 // A WebView2 completion or event handler that runs `invoke`.
 template <class Interface, class... Args>

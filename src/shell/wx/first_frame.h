@@ -32,6 +32,9 @@ void show_page_colour_first(wxFrame& frame, const wxColour& colour);
 // has drawn.
 void paint_view_background(wxWebView& view, const wxColour& colour);
 
+// The scale of the monitor `frame` is on, as the web view draws its page.
+double picture_scale(const wxFrame& frame);
+
 // `frame` is shown from its first frame with `picture` (a picture of its page
 // kept from an earlier run, of the frame's size in physical pixels) until its
 // web view, once made, has loaded and drawn the page itself. False where the

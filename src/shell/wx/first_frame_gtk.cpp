@@ -343,6 +343,10 @@ void paint_view_background(wxWebView& view, const wxColour& colour) {
   }
 }
 
+double picture_scale(const wxFrame& frame) {
+  return frame.GetContentScaleFactor();
+}
+
 bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   GtkWidget* top = frame.GetHandle();
   gtk_widget_realize(top);

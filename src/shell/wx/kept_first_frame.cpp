@@ -63,12 +63,11 @@ FirstLook::FirstLook(const Config& config, const WindowSettings& settings)
 
 std::optional<PictureKey> FirstLook::key_for(wxFrame& frame) const {
   if (!page_digest_) return std::nullopt;
-  const double scale = frame.GetContentScaleFactor();
-  const wxSize size = frame.GetClientSize();
+  const wxSize size = frame.ToPhys(frame.GetClientSize());
   return PictureKey{*page_digest_,
-                    static_cast<std::uint32_t>(std::max(0, size.x) * scale),
-                    static_cast<std::uint32_t>(std::max(0, size.y) * scale),
-                    scale,
+                    static_cast<std::uint32_t>(std::max(0, size.x)),
+                    static_cast<std::uint32_t>(std::max(0, size.y)),
+                    picture_scale(frame),
                     dark_appearance(),
                     version_};
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,32 @@ class BrowserArguments {
   bool set_ = false;
 };
 
+// WebView2 paints a new view white until it is given its default
+// background, which wx lets us do only once the browser has made the view.
+// The runtime takes a view's first background from this variable instead
+// ("AARRGGBB" in hex); it is ours only while such a view is being made, as
+// every program we start meanwhile inherits it, and whoever set it keeps
+// their choice.
+constexpr const wchar_t* first_background_variable = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
+
+class FirstBackground {
+ public:
+  explicit FirstBackground(const wxColour& colour) {
+    if (GetEnvironmentVariableW(first_background_variable, nullptr, 0) != 0) return;
+    wchar_t value[9];
+    std::swprintf(value, 9, L"FF%02X%02X%02X", colour.Red(), colour.Green(), colour.Blue());
+    set_ = SetEnvironmentVariableW(first_background_variable, value);
+  }
+  ~FirstBackground() {
+    if (set_) SetEnvironmentVariableW(first_background_variable, nullptr);
+  }
+  FirstBackground(const FirstBackground&) = delete;
+  FirstBackground& operator=(const FirstBackground&) = delete;
+
+ private:
+  bool set_ = false;
+};
+
 template <class T>
 T* query(IUnknown* object, const IID& iid) {
   T* result = nullptr;
@@ -90,15 +117,15 @@ void follow_monitor_scale(wxWebView& view) {
 // WebView2 paints white until the page has drawn; a window with a page
 // background of its own shows that instead, as its frame already does.
 void paint_page_background(wxWebView& view) {
-  if (!view.GetParent()->UseBgCol()) return;
-  wxColour colour = view.GetParent()->GetBackgroundColour();
+  auto colour = page_colour_of(view.GetParent());
+  if (!colour) return;
   auto* controller = static_cast<ICoreWebView2Controller*>(
       static_cast<wxWebViewEdge&>(view).GetNativeController());
   if (!controller) return;
   auto* painted = query<ICoreWebView2Controller2>(controller, IID_ICoreWebView2Controller2);
   if (!painted) return;
   painted->put_DefaultBackgroundColor(
-      COREWEBVIEW2_COLOR{255, colour.Red(), colour.Green(), colour.Blue()});
+      COREWEBVIEW2_COLOR{255, colour->Red(), colour->Green(), colour->Blue()});
   painted->Release();
 }
 
@@ -148,15 +175,17 @@ std::string failure_reason(const wxWebViewEvent& event) {
 // Watches a view until the browser has made it: then what waits for it runs,
 // in the order it asked, and then `then` once its document scripts are in;
 // or `failed` once, when the browser reports that it could not make the view
-// or has not made it by the limit.
+// or has not made it by the limit. `making` is held until then.
 void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
-                    std::function<void(std::string)> failed) {
+                    std::function<void(std::string)> failed, std::shared_ptr<void> making) {
   auto timer = std::make_shared<wxTimer>(view);  // owned by the handler, so it goes with the view
   const auto deadline = std::chrono::steady_clock::now() + give_up;
+  auto held = std::make_shared<std::shared_ptr<void>>(std::move(making));
   // Told once, whichever of the browser's report and the limit comes first.
   auto once = std::make_shared<std::function<void(std::string)>>(std::move(failed));
-  auto fail = [view, timer, once](std::string reason) {
+  auto fail = [view, timer, once, held](std::string reason) {
     timer->Stop();
+    held->reset();
     views.erase(view);
     if (auto failed = std::exchange(*once, nullptr)) failed(std::move(reason));
   };
@@ -169,9 +198,10 @@ void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
   });
   view->Bind(
       wxEVT_TIMER,
-      [view, then = std::move(then), timer, deadline, fail](wxTimerEvent&) {
+      [view, then = std::move(then), timer, deadline, fail, held](wxTimerEvent&) {
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
+          held->reset();
           view_ready(*view, native, then);
         } else if (std::chrono::steady_clock::now() >= deadline) {
           fail("WebView2 made no web view within " + std::to_string(give_up.count()) + " s");
@@ -192,12 +222,18 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
     return nullptr;
   }
   wxWebView* view = nullptr;
+  // A window with its page's colour: the view starts in it too.
+  std::shared_ptr<FirstBackground> first_background;
+  if (auto colour = page_colour_of(parent))
+    first_background = std::make_shared<FirstBackground>(*colour);
   {
     BrowserArguments arguments;
+    // Without a border of its own: wx gives controls the theme's sunken edge,
+    // which would frame the page inside the window.
     view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                          wxWebViewBackendEdge);
+                          wxWebViewBackendEdge, wxBORDER_NONE);
   }
-  if (view) watch_creation(view, std::move(then), std::move(failed));
+  if (view) watch_creation(view, std::move(then), std::move(failed), std::move(first_background));
   return view;
 }
 

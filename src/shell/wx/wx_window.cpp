@@ -166,7 +166,10 @@ void WxWindow::bind_events() {
     }
     if (self->settings_.on_page_load) self->settings_.on_page_load(self, PageLoad::started);
   });
-  view_->Bind(wxEVT_WEBVIEW_LOADED, [self](wxWebViewEvent&) { self->on_loaded(); });
+  view_->Bind(wxEVT_WEBVIEW_LOADED, [self](wxWebViewEvent& e) {
+    e.Skip();  // what holds a first frame over the view hears of it too
+    self->on_loaded();
+  });
 }
 
 void WxWindow::frame_moved() {
