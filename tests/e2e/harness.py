@@ -442,6 +442,25 @@ def wait_for_map(watch, wanted, timeout):
             return (geometry.x, geometry.y, geometry.width, geometry.height)
 
 
+def burst_from_map(wanted, seconds, timeout):
+    """Pictures of a top-level window's whole rectangle, taken back to back (a
+    few milliseconds apart) from the moment the X server maps it (the root's
+    MapNotify; there is no window manager) for `seconds`: a list of (seconds
+    since the map, RGB image). `wanted(width, height)` picks the window."""
+    watch = xdisplay.Display()
+    try:
+        root = watch.screen().root
+        rect = wait_for_map(watch, wanted, timeout)
+        mapped = time.monotonic()
+        frames = []
+        while time.monotonic() - mapped < seconds:
+            raw = root.get_image(*rect, X.ZPixmap, 0xFFFFFFFF)
+            frames.append((time.monotonic() - mapped, Image.frombytes("RGB", rect[2:], raw.data, "raw", "BGRX")))
+        return frames
+    finally:
+        watch.close()
+
+
 class ShellTest(unittest.TestCase):
     def session(self, **kwargs):
         return Session(self, **kwargs)

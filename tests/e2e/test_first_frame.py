@@ -7,9 +7,8 @@ import signal
 import time
 
 from PIL import Image, ImageChops
-from Xlib import X, display as xdisplay
 
-from harness import ShellTest, alive, close_to, hex_colour, save, wait_for_map, wait_until
+from harness import ShellTest, alive, burst_from_map, close_to, hex_colour, save, wait_until
 
 # The backend stays unready: the loading window is up for the whole burst.
 SLOW = {"VELKIN_SLOW_START": "60"}
@@ -20,25 +19,6 @@ DARK = {"name": "dark", "env": {"GTK_THEME": "Adwaita:dark"}, "background": hex_
 RING_BOX = (180, 120, 240, 200)
 BURST_S = 1.5
 TOLERANCE = 10
-
-
-def burst_from_map(wanted, seconds, timeout):
-    """Pictures of a top-level window's whole rectangle, taken back to back (a
-    few milliseconds apart) from the moment the X server maps it (the root's
-    MapNotify; there is no window manager) for `seconds`: a list of (seconds
-    since the map, RGB image). `wanted(width, height)` picks the window."""
-    watch = xdisplay.Display()
-    try:
-        root = watch.screen().root
-        rect = wait_for_map(watch, wanted, timeout)
-        mapped = time.monotonic()
-        frames = []
-        while time.monotonic() - mapped < seconds:
-            raw = root.get_image(*rect, X.ZPixmap, 0xFFFFFFFF)
-            frames.append((time.monotonic() - mapped, Image.frombytes("RGB", rect[2:], raw.data, "raw", "BGRX")))
-        return frames
-    finally:
-        watch.close()
 
 
 def outside_ring(mask):

@@ -62,9 +62,10 @@ def answers(port):
 
 
 class Desktop:
-    """A private Xvfb display with openbox, and a private Wine prefix and HOME."""
+    """A private Xvfb display with openbox (or no window manager), and a
+    private Wine prefix and HOME."""
 
-    def __init__(self):
+    def __init__(self, window_manager=True):
         self.tmp = Path(tempfile.mkdtemp(prefix="corvel-win-e2e "))
         self.home = self.tmp / "home"
         self.home.mkdir()
@@ -92,8 +93,8 @@ class Desktop:
                         WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
                         PATH=f"{self.bin}:{os.environ['PATH']}")
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL) if window_manager else None
         self.wine(["wineboot", "--init"], timeout=180)
         self.x = None
         harness.wait_until(self.connect, 10, what="the display")
@@ -114,13 +115,8 @@ class Desktop:
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
-        for process in (self.openbox, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        for process in filter(None, (self.openbox, self.xvfb)):
+            harness.end_process(process)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
