@@ -94,6 +94,6 @@ if(BUILD_TESTING)
   add_test(NAME windows.e2e.first_frame
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_first_frame
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
-  set_tests_properties(windows.e2e.first_frame PROPERTIES TIMEOUT 600
+  set_tests_properties(windows.e2e.first_frame PROPERTIES TIMEOUT 600 COST 500
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
 endif()

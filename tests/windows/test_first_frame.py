@@ -28,6 +28,9 @@ import harness  # noqa: E402
 
 SIZE = (420, 280)
 BACKGROUND = (0xF5, 0xF5, 0xF7)  # the loading page's own, light
+DARK_BACKGROUND = (0x16, 0x16, 0x18)
+# What makes a Windows appearance dark: a dark window colour with light text.
+DARK_COLOURS = {"Window": ("24 24 26", "255 255 255"), "WindowText": ("240 240 240", "0 0 0")}
 # The backend stays unready: the loading window stays up.
 SLOW = {"VELKIN_SLOW_START": "60"}
 BURST_S = 4
@@ -39,7 +42,8 @@ HEADER = re.compile(rb"corvel-picture 1 [0-9a-f]{16} 420x280 scale 1000/1000 (li
 TOP, BOTTOM = (0xFF, 0x00, 0xFF), (0xFF, 0xFF, 0x00)
 
 
-def near(pixel, colour, tolerance=6):
+# Wine draws into a 24-bit screen: every colour comes out exact.
+def near(pixel, colour, tolerance=1):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
 
 
@@ -142,6 +146,23 @@ class FirstFrameTest(unittest.TestCase):
         run, frames = self.burst("3")
         self.assert_only(frames, [BACKGROUND, ASSET_COLOUR], "3")
         self.end(run)
+
+    def test_in_the_dark_appearance_the_first_frames_are_the_pages_dark_background(self):
+        for name, (dark, light) in DARK_COLOURS.items():
+            self.set_system_colour(name, dark)
+            self.addCleanup(self.set_system_colour, name, light)
+        kept = self.kept()
+        kept.unlink(missing_ok=True)
+        run, frames = self.burst("dark")
+        self.assertTrue(near(frames[0][1].getpixel((10, 10)), DARK_BACKGROUND), "not the dark background")
+        self.assert_only(frames, [DARK_BACKGROUND, ASSET_COLOUR], "dark")
+        harness.wait_until(kept.exists, 20, what="the kept picture")
+        self.assertEqual(HEADER.match(kept.read_bytes()).group(1), b"dark")
+        self.end(run)
+
+    def set_system_colour(self, name, rgb):
+        done = self.desktop.wine(["reg", "add", r"HKCU\Control Panel\Colors", "/v", name, "/d", rgb, "/f"])
+        self.assertEqual(done.returncode, 0, done.stderr)
 
 
 if __name__ == "__main__":

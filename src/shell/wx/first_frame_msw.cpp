@@ -171,7 +171,11 @@ void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
   frame.SetClientObject(new PageColour(colour));
 }
 
-void paint_view_background(wxWebView&, const wxColour&) {}
+// Until the browser has made the view, its window shows the controls'
+// colour of the system's theme.
+void paint_view_background(wxWebView& view, const wxColour& colour) {
+  view.SetBackgroundColour(colour);
+}
 
 double picture_scale(const wxFrame& frame) {
   return frame.GetDPIScaleFactor();
