@@ -47,51 +47,37 @@ struct EdgeView {
 };
 std::map<wxWebView*, EdgeView> views;
 
-// The arguments reach the browser through the environment (a MinGW build of
-// wx passes WebView2 no options object), but only while the browser is being
-// started: every program we start later, a mail program on WebView2 among
-// them, must not run with them. Whoever set the variable keeps their choice.
-class BrowserArguments {
- public:
-  BrowserArguments() {
-    if (GetEnvironmentVariableW(browser_arguments_variable, nullptr, 0) == 0)
-      set_ = SetEnvironmentVariableW(browser_arguments_variable, browser_arguments);
-  }
-  ~BrowserArguments() {
-    if (set_) SetEnvironmentVariableW(browser_arguments_variable, nullptr);
-  }
-  BrowserArguments(const BrowserArguments&) = delete;
-  BrowserArguments& operator=(const BrowserArguments&) = delete;
-
- private:
-  bool set_ = false;
-};
-
 // WebView2 paints a new view white until it is given its default
 // background, which wx lets us do only once the browser has made the view.
 // The runtime takes a view's first background from this variable instead
-// ("AARRGGBB" in hex); it is ours only while such a view is being made, as
-// every program we start meanwhile inherits it, and whoever set it keeps
-// their choice.
+// ("AARRGGBB" in hex).
 constexpr const wchar_t* first_background_variable = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
 
-class FirstBackground {
+// What we tell WebView2 through the environment (a MinGW build of wx passes
+// it no options object) is ours only while a view is being made: every
+// program we start meanwhile, a mail program on WebView2 among them, would
+// run with it. Whoever set the variable keeps their choice.
+class ViewVariable {
  public:
-  explicit FirstBackground(const wxColour& colour) {
-    if (GetEnvironmentVariableW(first_background_variable, nullptr, 0) != 0) return;
-    wchar_t value[9];
-    std::swprintf(value, 9, L"FF%02X%02X%02X", colour.Red(), colour.Green(), colour.Blue());
-    set_ = SetEnvironmentVariableW(first_background_variable, value);
+  ViewVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    if (GetEnvironmentVariableW(name, nullptr, 0) == 0) set_ = SetEnvironmentVariableW(name, value);
   }
-  ~FirstBackground() {
-    if (set_) SetEnvironmentVariableW(first_background_variable, nullptr);
+  ~ViewVariable() {
+    if (set_) SetEnvironmentVariableW(name_, nullptr);
   }
-  FirstBackground(const FirstBackground&) = delete;
-  FirstBackground& operator=(const FirstBackground&) = delete;
+  ViewVariable(const ViewVariable&) = delete;
+  ViewVariable& operator=(const ViewVariable&) = delete;
 
  private:
+  const wchar_t* name_;
   bool set_ = false;
 };
+
+std::shared_ptr<ViewVariable> first_background(const wxColour& colour) {
+  wchar_t value[9];
+  std::swprintf(value, 9, L"FF%02X%02X%02X", colour.Red(), colour.Green(), colour.Blue());
+  return std::make_shared<ViewVariable>(first_background_variable, value);
+}
 
 template <class T>
 T* query(IUnknown* object, const IID& iid) {
@@ -222,18 +208,19 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
     return nullptr;
   }
   wxWebView* view = nullptr;
-  // A window with its page's colour: the view starts in it too.
-  std::shared_ptr<FirstBackground> first_background;
-  if (auto colour = page_colour_of(parent))
-    first_background = std::make_shared<FirstBackground>(*colour);
+  // A window with its page's colour: the view starts in it too, from when
+  // the browser is started until it has made the view.
+  std::shared_ptr<ViewVariable> background;
+  if (auto colour = page_colour_of(parent)) background = first_background(*colour);
   {
-    BrowserArguments arguments;
+    // The arguments are read as the browser starts, within New().
+    ViewVariable arguments(browser_arguments_variable, browser_arguments);
     // Without a border of its own: wx gives controls the theme's sunken edge,
     // which would frame the page inside the window.
     view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                           wxWebViewBackendEdge, wxBORDER_NONE);
   }
-  if (view) watch_creation(view, std::move(then), std::move(failed), std::move(first_background));
+  if (view) watch_creation(view, std::move(then), std::move(failed), std::move(background));
   return view;
 }
 
