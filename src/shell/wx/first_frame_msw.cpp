@@ -4,10 +4,6 @@
 // has loaded the page and has a frame of it to give (it answers a request
 // for a picture of the view then); the view under it works meanwhile as it
 // would without it.
-//
-// A hidden window that is about to appear shows its page the moment it is
-// shown: WebView2 has drawn the page by then, whether or not the window was
-// on screen.
 
 #include <windows.h>
 
@@ -29,6 +25,13 @@ namespace {
 
 // A page that never finishes loading does not keep a still picture up.
 constexpr int hold_limit_ms = 10000;
+
+// Kept with the frame: every frame has a background colour of its own on
+// Windows, and only this one is its page's.
+struct PageColour final : wxClientData {
+  explicit PageColour(const wxColour& colour) : colour(colour) {}
+  wxColour colour;
+};
 
 wxBitmap bitmap_of(const KeptPicture& picture) {
   const int width = static_cast<int>(picture.key.width);
@@ -146,17 +149,6 @@ void prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
 }
 
 void drop_first_frame(wxFrame&) {}
-
-namespace {
-
-// Kept with the frame: every frame has a background colour of its own on
-// Windows, and only this one is its page's.
-struct PageColour final : wxClientData {
-  explicit PageColour(const wxColour& colour) : colour(colour) {}
-  wxColour colour;
-};
-
-}  // namespace
 
 std::optional<wxColour> page_colour_of(const wxWindow* frame) {
   auto* kept = frame ? dynamic_cast<PageColour*>(frame->GetClientObject()) : nullptr;
