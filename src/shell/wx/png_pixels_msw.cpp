@@ -9,9 +9,9 @@
 namespace corvel::shell::wx {
 namespace {
 
-// Far beyond any window: a larger picture is no window's, and its pixels
-// would not fit the memory a first frame deserves.
-constexpr UINT largest_side = 16384;
+// As large as a kept picture can be: the pixels of a larger one are not
+// worth their memory.
+constexpr UINT largest_side = 8192;
 
 }  // namespace
 
