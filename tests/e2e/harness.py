@@ -377,8 +377,13 @@ class Session:
         return self.display.windows(self.process.pid) if self.process else []
 
     def window(self, predicate, timeout, what):
-        return wait_until(lambda: next((w for w in self.windows() if predicate(w)), None), timeout,
-                          what=what)
+        try:
+            return wait_until(lambda: next((w for w in self.windows() if predicate(w)), None), timeout,
+                              what=what)
+        except AssertionError as missing:
+            # What the shell said, and which of its windows there were, tell why.
+            raise AssertionError(f"{missing}; the shell's windows: {self.windows()}; exit status: "
+                                 f"{self.exit_status()}; stderr:\n{self.stderr_text()[-4000:]}") from None
 
     def loading_window(self, timeout=20):
         return self.window(lambda w: w.mapped and (w.width, w.height) == (420, 280), timeout,
