@@ -36,17 +36,6 @@ constexpr const wchar_t* browser_arguments_variable = L"WEBVIEW2_ADDITIONAL_BROW
 constexpr int poll_ms = 10;
 constexpr std::chrono::seconds give_up{20};
 
-// What a view waits for, touched on the loop thread only.
-struct EdgeView {
-  // Run with the view's WebView2 object once the browser has made it.
-  std::vector<std::function<void(ICoreWebView2*)>> when_ready;
-  // Document scripts added but not yet confirmed by the browser, and what
-  // waits for them: a page loaded before then would run without them.
-  int scripts_pending = 0;
-  std::vector<std::function<void()>> after_scripts;
-};
-std::map<wxWebView*, EdgeView> views;
-
 // WebView2 paints a new view white until it is given its default
 // background, which wx lets us do only once the browser has made the view.
 // The runtime takes a view's first background from this variable instead
@@ -73,11 +62,25 @@ class ViewVariable {
   bool set_ = false;
 };
 
-std::shared_ptr<ViewVariable> first_background(const wxColour& colour) {
+std::unique_ptr<ViewVariable> first_background(const wxColour& colour) {
   wchar_t value[9];
   std::swprintf(value, 9, L"FF%02X%02X%02X", colour.Red(), colour.Green(), colour.Blue());
-  return std::make_shared<ViewVariable>(first_background_variable, value);
+  return std::make_unique<ViewVariable>(first_background_variable, value);
 }
+
+// What a view waits for, touched on the loop thread only.
+struct EdgeView {
+  // Run with the view's WebView2 object once the browser has made it.
+  std::vector<std::function<void(ICoreWebView2*)>> when_ready;
+  // Document scripts added but not yet confirmed by the browser, and what
+  // waits for them: a page loaded before then would run without them.
+  int scripts_pending = 0;
+  std::vector<std::function<void()>> after_scripts;
+  // The view's first background, named to the browser until it has made
+  // the view.
+  std::unique_ptr<ViewVariable> first_background;
+};
+std::map<wxWebView*, EdgeView> views;
 
 template <class T>
 T* query(IUnknown* object, const IID& iid) {
@@ -161,17 +164,15 @@ std::string failure_reason(const wxWebViewEvent& event) {
 // Watches a view until the browser has made it: then what waits for it runs,
 // in the order it asked, and then `then` once its document scripts are in;
 // or `failed` once, when the browser reports that it could not make the view
-// or has not made it by the limit. `making` is held until then.
+// or has not made it by the limit.
 void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
-                    std::function<void(std::string)> failed, std::shared_ptr<void> making) {
+                    std::function<void(std::string)> failed) {
   auto timer = std::make_shared<wxTimer>(view);  // owned by the handler, so it goes with the view
   const auto deadline = std::chrono::steady_clock::now() + give_up;
-  auto held = std::make_shared<std::shared_ptr<void>>(std::move(making));
   // Told once, whichever of the browser's report and the limit comes first.
   auto once = std::make_shared<std::function<void(std::string)>>(std::move(failed));
-  auto fail = [view, timer, once, held](std::string reason) {
+  auto fail = [view, timer, once](std::string reason) {
     timer->Stop();
-    held->reset();
     views.erase(view);
     if (auto failed = std::exchange(*once, nullptr)) failed(std::move(reason));
   };
@@ -184,10 +185,10 @@ void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
   });
   view->Bind(
       wxEVT_TIMER,
-      [view, then = std::move(then), timer, deadline, fail, held](wxTimerEvent&) {
+      [view, then = std::move(then), timer, deadline, fail](wxTimerEvent&) {
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
-          held->reset();
+          views[view].first_background.reset();
           view_ready(*view, native, then);
         } else if (std::chrono::steady_clock::now() >= deadline) {
           fail("WebView2 made no web view within " + std::to_string(give_up.count()) + " s");
@@ -210,7 +211,7 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
   wxWebView* view = nullptr;
   // A window with its page's colour: the view starts in it too, from when
   // the browser is started until it has made the view.
-  std::shared_ptr<ViewVariable> background;
+  std::unique_ptr<ViewVariable> background;
   if (auto colour = page_colour_of(parent)) background = first_background(*colour);
   {
     // The arguments are read as the browser starts, within New().
@@ -220,7 +221,9 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
     view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                           wxWebViewBackendEdge, wxBORDER_NONE);
   }
-  if (view) watch_creation(view, std::move(then), std::move(failed), std::move(background));
+  if (!view) return nullptr;
+  views[view].first_background = std::move(background);
+  watch_creation(view, std::move(then), std::move(failed));
   return view;
 }
 
