@@ -20,6 +20,9 @@ from pathlib import Path
 from PIL import Image
 from Xlib import X, Xatom, display as xdisplay, protocol
 
+import ports
+from ports import free_port  # noqa: F401  (the tests' own listeners take theirs here)
+
 STAGE = Path(os.environ.get("CORVEL_STAGE", Path(__file__).resolve().parents[2] / "build/linux/stage"))
 BUILD = Path(os.environ.get("CORVEL_BUILD", STAGE.parent))
 SCREENSHOTS = BUILD / "e2e-screenshots"
@@ -230,13 +233,6 @@ LIGHT_BACKGROUND = hex_colour("#f5f5f7")
 LIGHT_ARC = hex_colour("#4a7a1f")
 
 
-def free_port():
-    """A loopback port that nothing listens on at the moment."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def health_ok(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
@@ -312,11 +308,12 @@ class Session:
                 self.env[name] = os.environ[name]
         self.env.update(backend_env or {})
         self.env.update(env or {})
+        # The shell's ports are this session's own (see ports.py): a block the
+        # configuration points at, or, for a home without one, the shell's
+        # default range, which such sessions take in turns.
+        self.ports = ports.lease_default() if fresh_home else ports.lease()
         if not fresh_home:
-            # Shells started side by side (several tests, several engineers)
-            # would all start from the default port; a port of its own keeps
-            # each session's backend apart from the others.
-            self.write_backend_config(json.dumps({"desktop_port": free_port()}))
+            self.write_backend_config(json.dumps({"desktop_port": self.ports.first}))
         self.stderr_path = self.root / "stderr.txt"
         self.process = None
         self.backend_path = getattr(self, "backend_path", None)
@@ -423,6 +420,7 @@ class Session:
             self.stderr.close()
         self.display.x.close()
         shutil.rmtree(self.root, ignore_errors=True)
+        self.ports.release()
 
 
 def wait_for_map(watch, wanted, timeout):

@@ -3,7 +3,6 @@ port of the range taken, folders it may not write, a home folder that is not the
 
 import json
 import os
-import random
 import signal
 import socket
 import time
@@ -16,22 +15,15 @@ WRITE_BACK_FAILED = "[corvel] desktop_port 寫回 config.json 失敗："
 
 
 
-def hold_port_block(count):
-    """Listening sockets on `count` consecutive loopback ports, found at a random place."""
-    for _ in range(200):
-        first = random.randrange(20000, 30000 - count)
-        held = []
-        try:
-            for port in range(first, first + count):
-                s = socket.socket()
-                held.append(s)
-                s.bind(("127.0.0.1", port))
-                s.listen()
-            return first, held
-        except OSError:
-            for s in held:
-                s.close()
-    raise AssertionError(f"no block of {count} free ports")
+def hold_ports(first, count):
+    """Listening sockets on `count` consecutive loopback ports from `first`."""
+    held = []
+    for port in range(first, first + count):
+        s = socket.socket()
+        held.append(s)
+        s.bind(("127.0.0.1", port))
+        s.listen()
+    return held
 
 
 class FaultTest(ShellTest):
@@ -58,9 +50,10 @@ class FaultTest(ShellTest):
         self.assertEqual(session.corvel_lines(), ["[corvel] 後端意外結束（信號 9）"], session.stderr_text())
 
     def test_every_port_of_the_range_busy_gives_a_system_port(self):
-        first, held = hold_port_block(51)
+        session = self.session()
+        first = session.ports.first
+        held = hold_ports(first, 51)
         self.addCleanup(lambda: [s.close() for s in held])
-        session = self.session(fresh_home=True)
         session.write_backend_config(json.dumps({"theme": "dark", "desktop_port": first}))
         session.start()
         main = self.revealed_main_window(session)

@@ -86,7 +86,7 @@ class FirstFrameTest(unittest.TestCase):
         """Starts Corvel.exe and pictures its loading window from its map on;
         the run and its frames, the first and last of them saved."""
         run = Run(self.desktop, name, backend_env=SLOW)
-        self.addCleanup(run.kill)
+        self.addCleanup(run.close)
         run.start()
         frames = harness.burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=90)
         while frames and count(frames[0][1], [UNDRAWN]) == SIZE[0] * SIZE[1]:

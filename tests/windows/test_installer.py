@@ -24,6 +24,7 @@ from pathlib import Path, PureWindowsPath
 from test_product import BACKEND_COLOUR, DOUBLE, Desktop, mostly, shot, window_with_title, windows_path
 
 import harness  # noqa: E402  (on the path through test_product)
+import wine  # noqa: E402
 
 BUILD = Path(os.environ["CORVEL_WIN_BUILD"])
 STAGE = Path(os.environ["CORVEL_WIN_STAGE"])
@@ -185,8 +186,7 @@ class InstallerTest(unittest.TestCase):
 
     def wine(self, *args, timeout=180):
         # Wine reads its arguments in the locale's character set: UTF-8 for the shortcut's name.
-        return subprocess.run(["wine", *map(str, args)], env=dict(self.desktop.env, LC_ALL="C.UTF-8"),
-                              capture_output=True, timeout=timeout)
+        return wine.run(args, dict(self.desktop.env, LC_ALL="C.UTF-8"), timeout=timeout)
 
     def msiexec(self, *args):
         return self.wine("msiexec", *args)
@@ -266,9 +266,8 @@ class InstallerTest(unittest.TestCase):
             {"colours": [{"prefix": "http://127.0.0.1:", "rgb": "#%02x%02x%02x" % BACKEND_COLOUR}]}))
         env = dict(self.desktop.env, CORVEL_WV2_DOUBLE=windows_path(run / "double.json"),
                    VELKIN_RECORD=windows_path(run / "backend.json"))
-        with open(run / "stderr", "wb") as stderr:
-            process = subprocess.Popen(["wine", link["target"]], env=env, cwd=self.unix_path(link["working_directory"]),
-                                       stdout=subprocess.DEVNULL, stderr=stderr)
+        self.addCleanup(self.desktop.seed_ports().release)
+        process = wine.start([link["target"]], env, run / "stderr", cwd=self.unix_path(link["working_directory"]))
         try:
             main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
             harness.wait_until(lambda: mostly(shot(self.desktop, main, "installed-main.png"), BACKEND_COLOUR), 20,

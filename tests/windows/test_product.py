@@ -27,6 +27,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
+import wine  # noqa: E402
 
 BUILD = Path(os.environ["CORVEL_WIN_BUILD"])
 STAGE = Path(os.environ["CORVEL_WIN_STAGE"])
@@ -52,13 +53,24 @@ def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
 
 
-def answers(port):
+def who_answers(port):
+    """Who answers /health on the port: the stand-in names itself (its pid and
+    record); None when nothing listens there."""
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
             s.sendall(b"GET /health HTTP/1.0\r\n\r\n")
-            return s.recv(64).startswith(b"HTTP/1.")
+            head = b""
+            while b"\r\n\r\n" not in head and len(head) < 4096:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                head += chunk
     except OSError:
-        return False
+        return None
+    for line in head.decode("utf-8", "replace").split("\r\n"):
+        if line.lower().startswith("x-velkin-backend:"):
+            return line.split(":", 1)[1].strip()
+    return "a program that is not the stand-in backend: " + repr(head[:80])
 
 
 class Desktop:
@@ -107,11 +119,27 @@ class Desktop:
         except Exception:
             return False
 
-    def wine(self, args, timeout=60, **kwargs):
-        return subprocess.run(["wine"] + args, env=self.env, capture_output=True, timeout=timeout, **kwargs)
+    def wine(self, args, timeout=60, env=None):
+        return wine.run(args, env or self.env, timeout=timeout)
 
     def user_folder(self, *parts):
         return self.tmp / "prefix" / "drive_c" / "users" / os.environ.get("USER", "root") / Path(*parts)
+
+    def seed_ports(self):
+        """A block of loopback ports of the caller's own, which the next shell of
+        this desktop starts from (the backend's configuration names it)."""
+        block = harness.ports.lease()
+        config = self.user_folder(".velkin", "config.json")
+        config.parent.mkdir(parents=True, exist_ok=True)
+        config.write_text(json.dumps({"desktop_port": block.first}))
+        return block
+
+    def processes_in(self, folder):
+        """`pid path` of each process of this desktop's prefix that runs from `folder`."""
+        done = self.wine([str(BUILD / "processes_in.exe"), windows_path(folder)], timeout=60)
+        if done.returncode != 0:
+            raise AssertionError(f"processes_in failed: {done.stderr.decode(errors='replace')}")
+        return done.stdout.decode("utf-8", "replace").splitlines()
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
@@ -151,17 +179,24 @@ class Run:
                         **(backend_env or {}))
         self.stderr_path = self.dir / "stderr"
         self.process = None
+        # The backend's ports are this run's own: every prefix's shell would
+        # otherwise start from 8710, beside the other tests' shells.
+        self.ports = desktop.seed_ports()
+
+    def identity(self):
+        """How this run's backend names itself on /health (see who_answers)."""
+        return f"{json.loads(self.record.read_text())['pid']} {windows_path(self.record)}"
+
+    def processes(self, folder=""):
+        """`pid path` of each process that runs from this run's install (or a folder in it)."""
+        return self.desktop.processes_in(self.install / folder)
 
     def start(self, args=()):
-        with open(self.stderr_path, "ab") as stderr:
-            self.process = subprocess.Popen(["wine", str(self.install / "Corvel.exe"), *args],
-                                            env=self.env, cwd=self.dir, stdout=subprocess.DEVNULL,
-                                            stderr=stderr)
+        self.process = wine.start([self.install / "Corvel.exe", *args], self.env, self.stderr_path, cwd=self.dir)
         return self
 
     def second_launch(self):
-        return subprocess.run(["wine", str(self.install / "Corvel.exe")], env=self.env, cwd=self.dir,
-                              capture_output=True, timeout=90)
+        return wine.run([self.install / "Corvel.exe"], self.env, timeout=90, cwd=self.dir)
 
     def wait_exit(self, timeout):
         return self.process.wait(timeout=timeout)
@@ -204,6 +239,10 @@ class Run:
             self.process.kill()
             self.process.wait()
 
+    def close(self):
+        self.kill()
+        self.ports.release()
+
 
 def window_with_title(desktop, size, timeout, what):
     def find():
@@ -237,8 +276,14 @@ class ProductTest(unittest.TestCase):
 
     def run_corvel(self, name, **kwargs):
         run = Run(self.desktop, name, **kwargs)
-        self.addCleanup(run.kill)
+        self.addCleanup(run.close)
         return run.start()
+
+    def assert_backend_gone(self, run):
+        """Nothing of this run's backend (nor of its install) runs; the message
+        says who answers on its port if anything does."""
+        port = run.port()
+        self.assertEqual(run.processes(), [], f"after the run; port {port} answered by {who_answers(port)}")
 
     def test_start_reveal_bridge_new_windows_downloads_and_close(self):
         self.desktop.wine(["reg", "add", r"HKCU\Software\Microsoft\Accessibility", "/v", "TextScaleFactor",
@@ -288,6 +333,10 @@ class ProductTest(unittest.TestCase):
                                         and (w.width, w.height) == (420, 280)], 20, what="the loading window gone")
         harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-2-main.png"), BACKEND_COLOUR), 10,
                            what="the backend's page painted")
+        # The backend is the one process of the run's backend folder, and names itself on its port.
+        backend_pid = json.loads(run.record.read_text())["pid"]
+        self.assertEqual([line.split()[0] for line in run.processes("backend")], [str(backend_pid)])
+        self.assertEqual(who_answers(port), run.identity())
 
         # The text scale: zoom 1.5 and the page's property.
         zooms = [e for e in run.calls("put_ZoomFactor")]
@@ -335,7 +384,7 @@ class ProductTest(unittest.TestCase):
         # Closing the main window ends the backend's tree and the run with 0.
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
-        self.assertFalse(answers(port))
+        self.assert_backend_gone(run)
         self.assertEqual(run.violations(), [])
         self.assertEqual(run.corvel_lines(), [])
         self.assertEqual(run.unseen_holder_lines(), [
@@ -398,7 +447,7 @@ class ProductTest(unittest.TestCase):
         lines = run.corvel_lines()
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^\[corvel\] 後端意外結束（結束代碼 (\d+|0x[0-9A-F]{8})）$")
-        self.assertFalse(answers(port))
+        self.assertEqual(run.processes("backend"), [], f"port {port} answered by {who_answers(port)}")
 
         # The page's restart button: the backend comes back on its port and the window on its page.
         run.command(op="web_message", view=STOPPED_URL, source=STOPPED_URL,
@@ -411,12 +460,12 @@ class ProductTest(unittest.TestCase):
         second = json.loads(run.record.read_text())
         self.assertNotEqual(second["pid"], first["pid"])
         self.assertEqual(run.port(), port)
-        self.assertTrue(answers(port))
+        self.assertEqual(who_answers(port), run.identity())
         self.assertEqual(len(run.corvel_lines()), 1, run.corvel_lines())
 
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
-        self.assertFalse(answers(port))
+        self.assert_backend_gone(run)
         self.assertEqual(run.violations(), [])
         # Both backends of the run wrote to the run's one backend.log.
         said = f"velkin-backend listening on 127.0.0.1:{port}"
@@ -452,11 +501,11 @@ class ProductTest(unittest.TestCase):
         """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
         helper = [str(BUILD / "window_place.exe"), TITLE]
         if action:
-            done = subprocess.run(["wine", *helper, *action], env=run.env, capture_output=True, timeout=60)
+            done = wine.run([*helper, *action], run.env)
             self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
 
         def read():
-            done = subprocess.run(["wine", *helper], env=run.env, capture_output=True, timeout=60)
+            done = wine.run(helper, run.env)
             return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
         return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
                                   what=f"the main window after {action or 'nothing'}")
@@ -513,7 +562,7 @@ class ProductTest(unittest.TestCase):
                 self.assertTrue(lines[0].endswith(code), lines)
                 # The backend starts beside the loading window; the run's end stopped it.
                 if run.record.exists():
-                    self.assertFalse(answers(run.port()))
+                    self.assert_backend_gone(run)
 
 
     def test_a_main_window_whose_view_cannot_be_made_is_a_start_up_error(self):
@@ -529,7 +578,7 @@ class ProductTest(unittest.TestCase):
         self.assertTrue([line for line in lines if "main" in line
                          and "WebView2: CreateCoreWebView2Controller: " in line and line.endswith("(0x80004005)")],
                         lines)
-        self.assertFalse(answers(run.port()))
+        self.assert_backend_gone(run)
         self.assertEqual(run.violations(), [])
 
 

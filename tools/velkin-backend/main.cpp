@@ -14,6 +14,8 @@
 //   VELKIN_SPAWN_GRANDCHILD=1   start a long-lived child process (sleep)
 //   VELKIN_RECORD=<file>        write argv, cwd, pid (and grandchild pid) and the
 //                               proxy variables it was given, as JSON
+//
+// /health names the backend in X-Velkin-Backend: its pid and VELKIN_RECORD.
 //   VELKIN_BIND_DELAY=<s>       wait <s> seconds before taking the port
 //   VELKIN_PAGE_DELAY=<s>       hold back the answer to GET / for <s> seconds
 //   VELKIN_LAUNCH_LOG=<file>    append one line with the pid at every start
@@ -125,11 +127,17 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
   const auto page_delay = seconds_from("VELKIN_PAGE_DELAY");
   const char* health_log = std::getenv("VELKIN_HEALTH_LOG");
   auto logged = std::make_shared<std::atomic<bool>>(false);
+  // Who answers: a test that finds something on a port can tell its own
+  // backend from another test's.
+  const char* record = std::getenv("VELKIN_RECORD");
+  const std::string identity =
+      std::to_string(velkin::own_pid()) + " " + (record ? record : "(no record)");
   server.Get("/health", [=, log = std::string(health_log ? health_log : "")](
                             const httplib::Request&, httplib::Response& response) {
     bool ready = !never_ready && Clock::now() - started >= slow_start;
     if (ready) log_first_ready(log, *logged);
     response.status = ready ? 200 : 503;
+    response.set_header("X-Velkin-Backend", identity);
     response.set_content(ready ? "ok" : "starting", "text/plain; charset=utf-8");
   });
   // Tests read what the page reports of the text scale (see start_page.h).
