@@ -96,4 +96,9 @@ if(BUILD_TESTING)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
   set_tests_properties(windows.e2e.first_frame PROPERTIES TIMEOUT 600 COST 500
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+  # The one retry these tests allow, against a stand-in for wine.
+  add_test(NAME windows.wine_retry
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_wine_retry
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.wine_retry PROPERTIES TIMEOUT 120)
 endif()

@@ -13,11 +13,18 @@ import tempfile
 import time
 import unittest
 
+from pathlib import Path
+
 from PIL import Image
+
+import wine
 
 BUILD = os.environ["CORVEL_WIN_BUILD"]
 STAGE = os.environ["CORVEL_WIN_STAGE"]
-WINE_RUN = os.path.join(os.path.dirname(__file__), "..", "..", "cmake", "wine-run")
+# The build's own prefix, as the test programs have it (cmake/wine-run).
+WINE_ENV = dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", os.path.join(BUILD, "wineprefix")),
+                WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+                WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
 SHOTS = os.path.join(BUILD, "e2e-screenshots")
 
 DOWNLOAD_PAGE = "https://developer.microsoft.com/en-us/microsoft-edge/webview2/"
@@ -45,9 +52,7 @@ def wait_for(check, seconds, what):
 def dialog_controls():
     """The dialog's title and controls as the helper reads them through Win32."""
     try:
-        run = subprocess.run(
-            [WINE_RUN, os.path.join(BUILD, "window_texts.exe"), "Error"],
-            capture_output=True, text=True, timeout=20)
+        run = wine.run([os.path.join(BUILD, "window_texts.exe"), "Error"], WINE_ENV, timeout=20)
     except subprocess.TimeoutExpired:
         # Now and then Wine does not start a program while another one is
         # making the first window of the session; the next try gets through.
@@ -77,10 +82,8 @@ class MissingRuntimeTest(unittest.TestCase):
             shutil.copytree(STAGE, install)
             launches = os.path.join(tmp, "launches")
             stderr_path = os.path.join(tmp, "stderr")
-            env = dict(os.environ, VELKIN_LAUNCH_LOG="Z:" + launches.replace("/", "\\"))
-            with open(stderr_path, "wb") as stderr:
-                shell = subprocess.Popen([WINE_RUN, os.path.join(install, "Corvel.exe")],
-                                         stderr=stderr, stdout=subprocess.DEVNULL, env=env, cwd=tmp)
+            env = dict(WINE_ENV, VELKIN_LAUNCH_LOG="Z:" + launches.replace("/", "\\"))
+            shell = wine.start([os.path.join(install, "Corvel.exe")], env, Path(stderr_path), cwd=tmp)
             try:
                 self.check_dialog()
                 self.check_second_launch_hands_over(install, tmp, env)
@@ -102,8 +105,7 @@ class MissingRuntimeTest(unittest.TestCase):
         launch while the dialog is up hands over and ends with 0 on its own."""
         elsewhere = os.path.join(tmp, "another folder")
         os.makedirs(elsewhere)
-        second = subprocess.run([WINE_RUN, os.path.join(install, "Corvel.exe"), "--an option", "ü"],
-                                capture_output=True, env=env, cwd=elsewhere, timeout=60)
+        second = wine.run([os.path.join(install, "Corvel.exe"), "--an option", "ü"], env, cwd=elsewhere)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertNotIn(b"[corvel]", second.stderr)
         time.sleep(1)
@@ -139,8 +141,8 @@ class MissingRuntimeTest(unittest.TestCase):
         # Wine's task dialog ignores Escape unless it has a Cancel button
         # (Windows honours the flag that allows it), so here Return, which
         # presses the one default button, closes it.
-        subprocess.run([WINE_RUN, os.path.join(BUILD, "window_texts.exe"), "Error", "--press",
-                        str(VK_RETURN)], check=True, timeout=60)
+        pressed = wine.run([os.path.join(BUILD, "window_texts.exe"), "Error", "--press", str(VK_RETURN)], WINE_ENV)
+        self.assertEqual(pressed.returncode, 0, pressed.stderr.decode(errors="replace"))
         wait_for(lambda: dialog_controls() is None, 30, "the dialog to close on Return")
 
 
