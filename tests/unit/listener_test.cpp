@@ -2,6 +2,7 @@
 // backend's process tree.
 
 #include "platform/listener.h"
+#include "loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Below the ephemeral range, where no outgoing connection takes it first.
 Result<std::uint16_t> free_port() {
-  auto socket = platform::listen_loopback(0);
-  return socket ? platform::local_port(*socket) : fail("no free port");
+  auto port = test::free_port_block(1);
+  return port ? Result<std::uint16_t>(*port) : fail("no free port");
 }
 
 class Listeners : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "loopback.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/socket.h"
@@ -33,11 +34,9 @@ Result<ChildProcess> ending_by_itself() {
 Result<ChildProcess> running_until_ended() {
   auto dir = platform::executable_dir();
   if (!dir) return std::unexpected(dir.error());
-  auto port = [] {
-    auto socket = platform::listen_loopback(0);
-    return socket ? platform::local_port(*socket) : fail("no free port");
-  }();
-  if (!port) return std::unexpected(port.error());
+  // Below the ephemeral range, where no outgoing connection takes it first.
+  auto port = test::free_port_block(1);
+  if (!port) return fail("no free port");
   auto program =
       *dir / "stage" / "backend" / ("velkin-backend" + std::string(platform::executable_suffix()));
   return ChildProcess::spawn(program, {std::to_string(*port)}, program.parent_path());
