@@ -78,13 +78,18 @@ class Helper {
   bool started_ = false;
 };
 
+// The window is found by its names as soon as it exists, which is before
+// CreateWindowExW has returned and shown it: the window is ours once the
+// system has made it visible (or the time is up, and the style says why).
 HWND wait_for_window(std::chrono::milliseconds limit) {
   auto deadline = Clock::now() + limit;
+  HWND window = nullptr;
   while (Clock::now() < deadline) {
-    if (HWND window = FindWindowW(class_name, window_title)) return window;
+    window = FindWindowW(class_name, window_title);
+    if (window && IsWindowVisible(window)) return window;
     Sleep(20);
   }
-  return nullptr;
+  return window;
 }
 
 LRESULT send_copy(HWND window, ULONG_PTR tag, const void* data, DWORD size) {
