@@ -423,13 +423,17 @@ class Session:
         self.ports.release()
 
 
-def wait_for_map(watch, wanted, timeout):
+def wait_for_map(watch, wanted, timeout, start=None):
     """The rectangle (x, y, width, height) of the first top-level window that
     the X server maps and `wanted(width, height)` picks, seen through `watch`,
-    a display connection of the caller's own, from the root's MapNotify."""
+    a display connection of the caller's own, from the root's MapNotify.
+    `start`, when given, starts the program once the map can no longer be
+    missed."""
     root = watch.screen().root
     root.change_attributes(event_mask=X.SubstructureNotifyMask)
     watch.sync()
+    if start:
+        start()
     deadline = time.monotonic() + timeout
     while True:
         if time.monotonic() > deadline:
@@ -445,15 +449,16 @@ def wait_for_map(watch, wanted, timeout):
             return (geometry.x, geometry.y, geometry.width, geometry.height)
 
 
-def burst_from_map(wanted, seconds, timeout):
+def burst_from_map(wanted, seconds, timeout, start=None):
     """Pictures of a top-level window's whole rectangle, taken back to back (a
     few milliseconds apart) from the moment the X server maps it (the root's
     MapNotify; there is no window manager) for `seconds`: a list of (seconds
-    since the map, RGB image). `wanted(width, height)` picks the window."""
+    since the map, RGB image). `wanted(width, height)` picks the window;
+    `start` starts the program that maps it, once the watch is on."""
     watch = xdisplay.Display()
     try:
         root = watch.screen().root
-        rect = wait_for_map(watch, wanted, timeout)
+        rect = wait_for_map(watch, wanted, timeout, start)
         mapped = time.monotonic()
         frames = []
         while time.monotonic() - mapped < seconds:

@@ -52,8 +52,7 @@ class FirstFrameTest(ShellTest):
     def burst(self, session, name):
         """Starts the shell and pictures its loading window from its map on;
         returns the frames and the page as it settles."""
-        session.start()
-        frames = burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=30)
+        frames = burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=30, start=session.start)
         self.assertGreaterEqual(len(frames), 20, "too few pictures in the burst")
         window = session.loading_window()
         time.sleep(0.5)

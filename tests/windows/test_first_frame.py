@@ -87,8 +87,7 @@ class FirstFrameTest(unittest.TestCase):
         the run and its frames, the first and last of them saved."""
         run = Run(self.desktop, name, backend_env=SLOW)
         self.addCleanup(run.close)
-        run.start()
-        frames = harness.burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=90)
+        frames = harness.burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=90, start=run.start)
         while frames and count(frames[0][1], [UNDRAWN]) == SIZE[0] * SIZE[1]:
             frames.pop(0)
         self.assertGreaterEqual(len(frames), 20, "too few pictures in the burst")
