@@ -4,14 +4,21 @@
 
 #include <string>
 
+#include "platform/linux/user_launch_context.h"
+
 namespace corvel::platform {
 
 // GIO looks the handler up in the desktop's MIME associations
 // (x-scheme-handler/<scheme>) and starts it directly with the address as its
-// argument, the same choice xdg-open makes on a freedesktop desktop.
+// argument, the same choice xdg-open makes on a freedesktop desktop. The
+// handler is the user's program: it gets the user's environment.
 Result<> open_in_browser(std::string_view url) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) return {};
+  GAppLaunchContext* context = user_launch_context();
+  const bool launched =
+      g_app_info_launch_default_for_uri(std::string(url).c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return {};
   std::string text = error ? error->message : "no application handles this address";
   if (error) g_error_free(error);
   return fail(text);

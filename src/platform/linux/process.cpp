@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "platform/linux/launch_environment.h"
 #include "platform/linux/process_tree.h"
 #include "platform/os_error.h"
 
@@ -43,13 +44,6 @@ constexpr auto kPollPause = std::chrono::milliseconds(1);
 constexpr auto kWatchdogWait = std::chrono::seconds(1);
 constexpr const char* kWatchdogName = "corvel-watchdog";
 constexpr const char* kWatchdogMode = "--end-group-when-shell-goes";
-
-// The environment as it was when the shell started, before the toolkit and
-// the web view changed it for themselves.
-std::optional<std::vector<std::string>>& kept_environment() {
-  static std::optional<std::vector<std::string>> kept;
-  return kept;
-}
 
 std::vector<char*> pointers_to(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
@@ -137,7 +131,7 @@ int spawn_child(pid_t& pid, pid_t group, const std::string& program,
   }
   setup.only_standard_streams();
   setup.in_group(group);
-  if (auto& kept = kept_environment()) {
+  if (auto& kept = launch_environment()) {
     auto environment = pointers_to(*kept);
     return setup.spawn(pid, program, argv_of(program, args), environment.data());
   }
@@ -206,12 +200,6 @@ bool reap(pid_t pid, std::chrono::milliseconds limit, std::optional<ExitStatus>*
 }
 
 }  // namespace
-
-void keep_launch_environment() {
-  std::vector<std::string> copy;
-  for (char** entry = environ; entry && *entry; ++entry) copy.emplace_back(*entry);
-  kept_environment() = std::move(copy);
-}
 
 std::string_view executable_suffix() {
   return "";
