@@ -15,6 +15,7 @@
 #include "platform/app_user_model_id.h"
 #include "platform/os_version.h"
 #include "platform/process.h"
+#include "platform/session_bus.h"
 #include "second_launch.h"
 #include "shell/engine_version.h"
 #include "shell/shell.h"
@@ -61,7 +62,10 @@ int main() {
   // Before the toolkit and the web view set variables for themselves: the
   // backend gets the user's environment as it was.
   platform::keep_launch_environment();
+  // Before any library looks for the desktop's session bus.
+  const auto without_session_bus = platform::stay_off_missing_session_bus();
   logs::log_event("Corvel " + std::string(identity::version) + " on " + platform::os_description());
+  if (without_session_bus) logs::log_event(*without_session_bus);
   // Before the first window, so that the taskbar groups every window with
   // the Start-menu shortcut; without it the windows only group apart.
   if (auto set = platform::set_app_user_model_id(identity::identifier); !set)

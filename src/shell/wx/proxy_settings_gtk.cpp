@@ -79,6 +79,10 @@ std::vector<const char*> c_strings(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+void read_proxy_settings() {
+  (void)the_plan();
+}
+
 // Without a plan the user named no proxy, or a proxy script that decides per
 // address (and is left to decide for loopback too): the system's resolver
 // stays as it is.

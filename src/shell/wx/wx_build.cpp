@@ -7,6 +7,7 @@
 
 #include "identity.h"
 #include "shell/shell.h"
+#include "shell/wx/proxy_settings.h"
 #include "shell/wx/web_view_environment.h"
 #include "shell/wx/wx_app.h"
 
@@ -60,6 +61,7 @@ Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   static char* argv[] = {name.data(), nullptr};
   static int argc = 1;
   wx::prepare_web_view_environment(identifier);
+  wx::read_proxy_settings();
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
   wxTheApp->SetAppName(wxString::FromUTF8(identifier));
