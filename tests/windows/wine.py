@@ -5,7 +5,8 @@ hundredths of a second, with a failing status, having printed nothing. That
 case, and only that one, is started once more, and the retry is noted in the
 file that CORVEL_WINE_RETRIES names (scripts/test lists them at the end of
 its run, as cmake/wine-run does for the test programs). Any other failure is
-the program's own."""
+the program's own: the test helpers (tests/windows/helpers/) say why on
+standard error whenever they fail, so a silent failure is never theirs."""
 
 import os
 import subprocess

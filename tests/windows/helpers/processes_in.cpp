@@ -51,7 +51,10 @@ int main() {
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
 
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 2;
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    std::fputs("processes_in: the process list cannot be read\n", stderr);
+    return 2;
+  }
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more;

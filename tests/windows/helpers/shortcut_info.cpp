@@ -38,7 +38,10 @@ int main() {
     std::fprintf(stderr, "usage: shortcut_info <file.lnk>\n");
     return 2;
   }
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    std::fputs("shortcut_info: COM cannot be started\n", stderr);
+    return 1;
+  }
   IShellLinkW* link = nullptr;
   IPersistFile* file = nullptr;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

@@ -70,28 +70,41 @@ BOOL CALLBACK visible_with_title(HWND window, LPARAM search) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 2) {
+    std::fputs("usage: window_place <title> [move x y w h | maximize | restore]\n", stderr);
+    return 2;
+  }
   // The title as typed: argv holds it in the ANSI code page, which may not have its characters.
   int count = 0;
   LPWSTR* wide_argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide_argv || count != argc) return 2;
+  if (!wide_argv || count != argc) {
+    std::fputs("window_place: the command line cannot be read\n", stderr);
+    return 2;
+  }
   Search search{wide_argv[1]};
   LocalFree(wide_argv);
   EnumWindows(visible_with_title, reinterpret_cast<LPARAM>(&search));
   HWND window = search.found;
-  if (!window) return 1;
+  // Every failure says why: a program that ends silently is one Wine never started.
+  if (!window) {
+    std::fputs("window_place: no visible top-level window has that title\n", stderr);
+    return 1;
+  }
   std::string action = argc > 2 ? argv[2] : "";
   if (action.empty()) {
     print(window);
     return 0;
   }
-  if (action == "move" && argc == 7)
-    return move(window, std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]),
-                std::stoi(argv[6]))
-               ? 0
-               : 3;
+  if (action == "move" && argc == 7) {
+    if (move(window, std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]),
+             std::stoi(argv[6])))
+      return 0;
+    std::fputs("window_place: the system refused the move\n", stderr);
+    return 3;
+  }
   // ShowWindow answers whether the window was visible before, not success.
   if (action == "maximize") return ShowWindow(window, SW_MAXIMIZE), 0;
   if (action == "restore") return ShowWindow(window, SW_RESTORE), 0;
+  std::fputs("window_place: unknown action\n", stderr);
   return 2;
 }

@@ -61,9 +61,16 @@ void press(HWND window, WORD key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--press")) return 2;
+  if (argc != 2 && !(argc == 4 && std::string(argv[2]) == "--press")) {
+    std::fputs("usage: window_texts <title> [--press <virtual key code>]\n", stderr);
+    return 2;
+  }
   HWND window = FindWindowW(nullptr, to_wide(argv[1]).c_str());
-  if (!window || !IsWindowVisible(window)) return 1;
+  // Every failure says why: a program that ends silently is one Wine never started.
+  if (!window || !IsWindowVisible(window)) {
+    std::fprintf(stderr, "window_texts: no visible top-level window titled %s\n", argv[1]);
+    return 1;
+  }
   if (argc == 4) {
     press(window, static_cast<WORD>(std::stoi(argv[3])));
     return 0;
