@@ -34,6 +34,9 @@ list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
+# The toolkit's headers, which every file of the window shell reads, read once.
+target_precompile_headers(corvel_shell_wx PRIVATE <wx/app.h> <wx/frame.h> <wx/timer.h> <wx/webview.h>
+  <gtk/gtk.h> <webkit2/webkit2.h>)
 
 add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)
