@@ -73,7 +73,6 @@ if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/linux/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
-  target_compile_definitions(unit_tests PRIVATE CORVEL_TEST_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(unit_tests velkin-backend corvel-watchdog)
   # One process per case names each failure in CTest's list. Under the

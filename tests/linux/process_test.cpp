@@ -21,6 +21,7 @@
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "backend_state.h"
+#include "platform/folders.h"
 
 extern char** environ;
 
@@ -129,9 +130,11 @@ TEST_F(Launch, StartsTheProgramWithThePortInItsOwnFolderAndOurEnvironment) {
   // from us with its output going nowhere.
   const pid_t watchdog = getpgid(static_cast<pid_t>(child->id()));
   const auto watchdog_proc = "/proc/" + std::to_string(watchdog);
-  EXPECT_EQ(read_file(watchdog_proc + "/cmdline"),
-            (fs::path(CORVEL_TEST_DIR) / "corvel-watchdog").string() + '\0' +
-                "--end-group-when-shell-goes" + '\0');
+  // The shell starts the watchdog from its own folder; a copy is beside this program.
+  auto own_folder = platform::executable_dir();
+  ASSERT_TRUE(own_folder);
+  EXPECT_EQ(read_file(watchdog_proc + "/cmdline"), (*own_folder / "corvel-watchdog").string() +
+                                                       '\0' + "--end-group-when-shell-goes" + '\0');
   EXPECT_EQ(getpgid(watchdog), watchdog);
   EXPECT_TRUE(fs::read_symlink(watchdog_proc + "/fd/0").string().starts_with("pipe:"));
   EXPECT_EQ(fs::read_symlink(watchdog_proc + "/fd/2"), "/dev/null");
