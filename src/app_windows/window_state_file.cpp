@@ -241,7 +241,7 @@ Result<> save_window_state(const std::filesystem::path& file, const WindowStateT
   if (auto made = platform::create_folders(file.parent_path()); !made) return made;
   auto temp = file;
   temp += ".tmp";
-  auto saved = platform::write_file(temp, *text);
+  auto saved = platform::write_new_file(temp, *text);
   if (saved) saved = platform::replace_file(temp, file);
   if (!saved) {
     std::error_code ignored;

@@ -204,7 +204,7 @@ Result<> store(const std::filesystem::path& path, const Json& object) {
   auto temp = path;
   temp.replace_extension("json.tmp");
   // A temp file that was not written whole never replaces the real one.
-  if (auto written = platform::write_file(temp, *text); !written) return written;
+  if (auto written = platform::write_new_file(temp, *text); !written) return written;
   return platform::replace_file(temp, path);
 }
 

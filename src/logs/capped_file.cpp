@@ -13,24 +13,24 @@ std::string cut_line(std::uintmax_t cap) {
 
 Result<std::unique_ptr<CappedFile>> CappedFile::create(const std::filesystem::path& file,
                                                        std::uintmax_t cap) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("cannot write " + file.string());
-  return std::make_unique<CappedFile>(std::move(out), cap);
+  auto out = platform::LogFile::create(file);
+  if (!out) return fail("cannot write " + file.string() + ": " + out.error().message);
+  return std::make_unique<CappedFile>(std::move(*out), cap);
 }
 
-CappedFile::CappedFile(std::ofstream out, std::uintmax_t cap) : out_(std::move(out)), cap_(cap) {}
+CappedFile::CappedFile(std::unique_ptr<platform::LogFile> out, std::uintmax_t cap)
+    : out_(std::move(out)), cap_(cap) {}
 
 void CappedFile::write(std::string_view text) {
   std::lock_guard hold(lock_);
   if (cut_) return;
   if (written_ + text.size() > cap_) {
     cut_ = true;
-    out_ << cut_line(cap_);
+    (void)out_->write(cut_line(cap_));  // a log that cannot be written has no one to tell
   } else {
-    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    (void)out_->write(text);
     written_ += text.size();
   }
-  out_.flush();
 }
 
 }  // namespace corvel::logs

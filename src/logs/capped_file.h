@@ -4,12 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "platform/log_file.h"
 #include "result.h"
 
 namespace corvel::logs {
@@ -21,7 +21,8 @@ std::string cut_line(std::uintmax_t cap);
 
 class CappedFile {
  public:
-  // A new, empty file (one of that name is replaced).
+  // A new, empty file (one of that name is truncated; a link there is
+  // refused, never written through).
   static Result<std::unique_ptr<CappedFile>> create(const std::filesystem::path& file,
                                                     std::uintmax_t cap = run_log_cap);
 
@@ -30,11 +31,11 @@ class CappedFile {
   // nothing more.
   void write(std::string_view text);
 
-  explicit CappedFile(std::ofstream out, std::uintmax_t cap);
+  CappedFile(std::unique_ptr<platform::LogFile> out, std::uintmax_t cap);
 
  private:
   std::mutex lock_;
-  std::ofstream out_;
+  std::unique_ptr<platform::LogFile> out_;
   std::uintmax_t cap_;
   std::uintmax_t written_ = 0;
   bool cut_ = false;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "backend/config.h"
+#include "file_size_limit.h"
 
 namespace corvel {
 namespace {
@@ -54,11 +55,21 @@ class ConfigWriteFailure : public ::testing::Test {
 };
 
 TEST_F(ConfigWriteFailure, TempThatFailsMidWriteIsNeverRenamedOverTheFile) {
-  fs::create_symlink("/dev/full", temp());  // opens fine, every write fails
-  std::string err = write_back(8710);
-  EXPECT_EQ(err, diagnostic_prefix + "No space left on device (os error 28)\n");
-  EXPECT_FALSE(fs::is_symlink(file()));
-  EXPECT_EQ(stored(), original);
+  // Larger than the limit, which the one diagnostic line is not: the
+  // captured stream is a file too.
+  const std::string large = R"({"notes":")" + std::string(8192, 'n') + R"(","desktop_port":80})";
+  std::ofstream(file(), std::ios::binary) << large;
+  BackendConfig config = read_backend_config(profile_);
+  ASSERT_TRUE(config.object);
+  ::testing::internal::CaptureStderr();
+  {
+    FileSizeLimit limit(4096);
+    write_back_port(config.path, *config.object, 8710);
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, diagnostic_prefix + "File too large (os error 27)\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+  EXPECT_EQ(stored(), large);
 }
 
 // Root writes into read-only folders; tests/run-unprivileged runs the cases

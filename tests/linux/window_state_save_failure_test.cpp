@@ -1,8 +1,6 @@
 // Saves of the window geometry that go wrong part-way: a full disk, and a
 // process that dies while it writes. Either way the earlier file stays whole.
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,18 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 
 #include "app_windows/window_state_file.h"
+#include "file_size_limit.h"
 
 namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 class WindowStateSaveFailure : public ::testing::Test {
  protected:
@@ -63,37 +60,33 @@ class WindowStateSaveFailure : public ::testing::Test {
 };
 
 TEST_F(WindowStateSaveFailure, DiskFullLeavesTheEarlierFileWhole) {
-  fs::create_symlink("/dev/full", temp());  // opens fine, every write fails
-  EXPECT_FALSE(save_window_state(file(), large_table()));
+  Result<> saved;
+  {
+    FileSizeLimit full(64 * 1024);  // the temp file opens, its writes fail
+    saved = save_window_state(file(), large_table());
+  }
+  EXPECT_FALSE(saved);
   EXPECT_EQ(stored(), earlier_);
   EXPECT_FALSE(fs::is_symlink(file()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp())));  // nothing half-written left behind
 }
 
-// The saving process is killed while the new text is on its way out: the
-// temporary file is a pipe, so the test sees the first bytes arrive and ends
-// the writer before it can finish.
+// The saving process dies in the middle of writing the new text: past the
+// file size limit, with SIGXFSZ at its default action, the write that
+// crosses it ends the process.
 TEST_F(WindowStateSaveFailure, KilledMidWriteLeavesTheEarlierFileWhole) {
-  ASSERT_EQ(::mkfifo(temp().c_str(), 0600), 0);
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    FileSizeLimit dies(64 * 1024, /*fail_writes=*/false);
     (void)save_window_state(file(), large_table());
     ::_exit(0);
   }
-  int pipe = ::open(temp().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(pipe, 0);
-  pollfd ready{pipe, POLLIN, 0};
-  bool arrived = ::poll(&ready, 1, static_cast<int>((20s / 1ms))) == 1;
-  char first[64];
-  ssize_t got = arrived ? ::read(pipe, first, sizeof first) : -1;
-  ::kill(child, SIGKILL);
   int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(pipe);
-  ASSERT_TRUE(arrived) << "the save never began to write its temporary file";
-  ASSERT_GT(got, 0);
-  EXPECT_TRUE(WIFSIGNALED(status)) << "the save finished before it could be interrupted";
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it could be interrupted";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_GT(fs::file_size(temp()), 0u) << "the save never began to write its temporary file";
   EXPECT_EQ(stored(), earlier_);
   EXPECT_EQ(load_window_state(file()), earlier_table_);
 }

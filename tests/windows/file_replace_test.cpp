@@ -103,16 +103,35 @@ TEST_F(FileReplace, FailuresCarryTheSystemErrorNumber) {
   EXPECT_NE(missing.error().message.find(" (os error 2)"), std::string::npos)
       << missing.error().message;
 
-  auto no_folder = write_file(dir_ / "no" / "such" / "file", "x");
+  auto no_folder = write_new_file(dir_ / "no" / "such" / "file", "x");
   ASSERT_FALSE(no_folder);
   EXPECT_NE(no_folder.error().message.find(" (os error 3)"), std::string::npos)
       << no_folder.error().message;
 }
 
-TEST_F(FileReplace, WriteFileCreatesAndTruncates) {
-  ASSERT_TRUE(write_file(dir_ / "e", "a longer first text"));
-  ASSERT_TRUE(write_file(dir_ / "e", "short"));
+TEST_F(FileReplace, WriteNewFileTakesThePlaceOfAnEarlierFile) {
+  ASSERT_TRUE(write_new_file(dir_ / "e", "a longer first text"));
+  ASSERT_TRUE(write_new_file(dir_ / "e", "short"));
   EXPECT_EQ(get(dir_ / "e"), "short");
+}
+
+// Where this system makes symbolic links (Windows with the privilege or
+// developer mode; Wine), one planted at the name is removed, and the file
+// it points at is never written.
+TEST_F(FileReplace, WriteNewFileNeverWritesThroughALink) {
+  put(dir_ / "victim", "another user's file");
+  const fs::path link = dir_ / "config.json.tmp";
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!CreateSymbolicLinkW(link.c_str(), (dir_ / "victim").c_str(), unprivileged) &&
+      !CreateSymbolicLinkW(link.c_str(), (dir_ / "victim").c_str(), 0))
+    GTEST_SKIP() << "no symbolic links here (error " << GetLastError() << ")";
+  // Wine 8 answers success and makes nothing.
+  if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "this system makes no symbolic links (Wine 8)";
+  ASSERT_TRUE(write_new_file(link, "new"));
+  EXPECT_EQ(get(dir_ / "victim"), "another user's file");
+  EXPECT_EQ(get(link), "new");
+  EXPECT_FALSE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 TEST_F(FileReplace, CreateFoldersMakesParentsAndAcceptsAnExistingFolder) {

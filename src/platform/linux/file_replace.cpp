@@ -31,8 +31,11 @@ Result<> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
-Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  // unlink removes a link itself, never what it points at.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_os_error());
+  // Something planted again since is refused here, not written through.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_os_error());
   auto written = write_all(fd, bytes);
   // A failed close can mean the data never reached the file (NFS, quota).

@@ -81,9 +81,15 @@ Result<> create_folders(const std::filesystem::path& path) {
   return std::unexpected(error_of(static_cast<DWORD>(code)));
 }
 
-Result<> write_file(const std::filesystem::path& path, std::string_view bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  // DeleteFileW removes a link itself, never what it points at.
+  if (!DeleteFileW(path.c_str())) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return std::unexpected(error_of(error));
+  }
+  // CREATE_NEW fails on anything there, a link included: never written through.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
   auto written = write_all(file, bytes);
   BOOL closed = CloseHandle(file);

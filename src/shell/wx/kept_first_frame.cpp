@@ -43,7 +43,7 @@ void write_picture(std::filesystem::path path, KeptPicture picture) {
     if (bytes.empty() || !platform::make_private_folder(path.parent_path())) return;
     auto temporary = path;
     temporary += ".tmp";
-    if (platform::write_file(temporary, bytes)) (void)platform::replace_file(temporary, path);
+    if (platform::write_new_file(temporary, bytes)) (void)platform::replace_file(temporary, path);
   }).detach();
 }
 
