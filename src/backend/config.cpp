@@ -198,13 +198,14 @@ Result<std::string> serialise(const Json& object) {
 }
 
 Result<> store(const std::filesystem::path& path, const Json& object) {
-  if (auto made = platform::create_folders(path.parent_path()); !made) return made;
+  if (auto made = platform::create_own_folder(path.parent_path()); !made) return made;
   auto text = serialise(object);
   if (!text) return std::unexpected(text.error());
   auto temp = path;
   temp.replace_extension("json.tmp");
-  // A temp file that was not written whole never replaces the real one.
-  if (auto written = platform::write_new_file(temp, *text); !written) return written;
+  // A temp file that was not written whole never replaces the real one. It
+  // takes the real one's access: the file may hold the backend's secrets.
+  if (auto written = platform::write_new_file(temp, *text, path); !written) return written;
   return platform::replace_file(temp, path);
 }
 

@@ -1,5 +1,5 @@
-// What a link planted where the shell writes does: it is removed, never
-// written through.
+// Who may read the files the shell writes, and what a link planted where
+// the shell writes does: it is removed, never written through.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +18,10 @@ namespace corvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// uid and gid of "nobody", the other user of these tests.
+constexpr uid_t other_uid = 65534;
+constexpr gid_t other_gid = 65534;
 
 class FileAccess : public ::testing::Test {
  protected:
@@ -103,6 +107,65 @@ TEST_F(FileAccess, NewFileIsMadeInPlaceOfWhatIsThereAndIsPrivate) {
     EXPECT_FALSE(fs::exists(root_ / "file.tmp" / "file.tmp"));
     fs::remove(at);
   }
+}
+
+TEST_F(FileAccess, NewFileTakesTheModeOfTheFileItReplaces) {
+  for (mode_t mode : {0600u, 0640u, 0644u, 0604u, 0400u}) {
+    SCOPED_TRACE(mode);
+    put(root_ / "original", "x");
+    ::chmod((root_ / "original").c_str(), mode);
+    ASSERT_TRUE(platform::write_new_file(root_ / "new", "y", root_ / "original"));
+    EXPECT_EQ(mode_of(root_ / "new"), mode);
+    fs::remove(root_ / "new");
+  }
+  // Nothing to take it from: private.
+  ASSERT_TRUE(platform::write_new_file(root_ / "new", "y", root_ / "no such file"));
+  EXPECT_EQ(mode_of(root_ / "new"), 0600u);
+}
+
+TEST_F(FileAccess, NewFileTakesTheOwnerOfTheFileItReplacesWhereWeMayGiveIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  put(root_ / "original", "x");
+  ASSERT_EQ(::chown((root_ / "original").c_str(), other_uid, other_gid), 0);
+  ::chmod((root_ / "original").c_str(), 0640);
+  ASSERT_TRUE(platform::write_new_file(root_ / "new", "y", root_ / "original"));
+  auto info = info_of(root_ / "new");
+  EXPECT_EQ(info.st_uid, other_uid);
+  EXPECT_EQ(info.st_gid, other_gid);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileAccess, WriteBackKeepsTheConfigurationsModeAndOwner) {
+  put_config(R"({"secret":"s3cret","desktop_port":80})", 0600);
+  EXPECT_EQ(write_back(8711), "");
+  EXPECT_EQ(mode_of(config()), 0600u);
+  EXPECT_NE(get(config()).find("8711"), std::string::npos);
+
+  ::chmod(config().c_str(), 0640);
+  EXPECT_EQ(write_back(8712), "");
+  EXPECT_EQ(mode_of(config()), 0640u);
+
+  if (::geteuid() != 0) return;  // the owner part needs a second user
+  ASSERT_EQ(::chown(config().c_str(), other_uid, other_gid), 0);
+  EXPECT_EQ(write_back(8713), "");
+  auto info = info_of(config());
+  EXPECT_EQ(info.st_uid, other_uid);
+  EXPECT_EQ(info.st_gid, other_gid);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileAccess, WriteBackCreatesAMissingFileAndFolderPrivate) {
+  EXPECT_EQ(write_back(8711), "");
+  EXPECT_EQ(mode_of(config()), 0600u);
+  EXPECT_EQ(mode_of(config().parent_path()), 0700u);
+}
+
+TEST_F(FileAccess, WriteBackLeavesTheModeOfAnExistingFolder) {
+  fs::create_directories(config().parent_path());
+  ::chmod(config().parent_path().c_str(), 0755);
+  EXPECT_EQ(write_back(8711), "");
+  EXPECT_EQ(mode_of(config().parent_path()), 0755u);
+  EXPECT_EQ(mode_of(config()), 0600u);
 }
 
 TEST_F(FileAccess, WriteBackNeverWritesThroughALinkAtTheTemporaryFile) {

@@ -1,6 +1,8 @@
 // The Win32 replacing rename and file writing under a real (Wine) file system.
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,70 @@ TEST_F(FileReplace, WriteNewFileNeverWritesThroughALink) {
   EXPECT_EQ(get(dir_ / "victim"), "another user's file");
   EXPECT_EQ(get(link), "new");
   EXPECT_FALSE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+std::wstring access_list_of(const fs::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return L"(unreadable)";
+  wchar_t* text = nullptr;
+  std::wstring result = L"(no text)";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+std::wstring owner_of(const fs::path& file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                            nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return {};
+  wchar_t* text = nullptr;
+  std::wstring result;
+  if (ConvertSidToStringSidW(owner, &text)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+// The configuration may hold the backend's secrets: the file that replaces
+// it is open to no one the old one was closed to.
+TEST_F(FileReplace, WriteNewFileTakesTheAccessListOfTheFileItReplaces) {
+  const fs::path original = dir_ / "config.json";
+  put(original, "old");
+  // The owner and SYSTEM alone, not inherited from the folder.
+  const std::wstring owner = owner_of(original);
+  ASSERT_FALSE(owner.empty());
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      (L"D:P(A;;FA;;;SY)(A;;FA;;;" + owner + L")").c_str(), SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+  DWORD set = SetNamedSecurityInfoW(const_cast<wchar_t*>(original.c_str()), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, dacl, nullptr);
+  LocalFree(wanted);
+  ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+  const std::wstring before = access_list_of(original);
+  put(dir_ / "plain", "x");
+  if (before == access_list_of(dir_ / "plain"))
+    GTEST_SKIP() << "this system keeps no access list of a file's own (Wine 8 derives it from "
+                    "the Unix mode)";
+
+  ASSERT_TRUE(write_new_file(dir_ / "config.json.tmp", "new", original));
+  EXPECT_EQ(access_list_of(dir_ / "config.json.tmp"), before);
+  ASSERT_TRUE(replace_file(dir_ / "config.json.tmp", original));
+  EXPECT_EQ(access_list_of(original), before);
+  EXPECT_EQ(get(original), "new");
 }
 
 TEST_F(FileReplace, CreateFoldersMakesParentsAndAcceptsAnExistingFolder) {

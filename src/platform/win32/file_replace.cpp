@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -43,6 +44,28 @@ Result<> write_all(HANDLE file, std::string_view bytes) {
   return {};
 }
 
+// Gives the new file `file` the discretionary access list of `original`,
+// protected from inheritance as that one is or not. The owner stays ours:
+// giving a file away takes a privilege the shell does not hold.
+Result<> take_access(HANDLE file, const std::filesystem::path& original) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD read = GetNamedSecurityInfoW(original.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (read == ERROR_FILE_NOT_FOUND || read == ERROR_PATH_NOT_FOUND) return {};
+  if (read != ERROR_SUCCESS) return std::unexpected(error_of(read));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  what |= (control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                        : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  DWORD set = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  if (set != ERROR_SUCCESS) return std::unexpected(error_of(set));
+  return {};
+}
+
 }  // namespace
 
 namespace win32 {
@@ -81,17 +104,24 @@ Result<> create_folders(const std::filesystem::path& path) {
   return std::unexpected(error_of(static_cast<DWORD>(code)));
 }
 
-Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+Result<> create_own_folder(const std::filesystem::path& path) {
+  return create_folders(path);
+}
+
+Result<> write_new_file(const std::filesystem::path& path, std::string_view bytes,
+                        const std::optional<std::filesystem::path>& access_of) {
   // DeleteFileW removes a link itself, never what it points at.
   if (!DeleteFileW(path.c_str())) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) return std::unexpected(error_of(error));
   }
   // CREATE_NEW fails on anything there, a link included: never written through.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_WRITE | READ_CONTROL | WRITE_DAC, FILE_SHARE_READ, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  auto written = write_all(file, bytes);
+  auto written = access_of ? take_access(file, *access_of) : Result<>{};
+  if (written) written = write_all(file, bytes);
   BOOL closed = CloseHandle(file);
   if (!written) return written;
   if (!closed) return std::unexpected(last_os_error());
