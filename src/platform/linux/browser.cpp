@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/linux/inherited_file_mask.h"
 #include "platform/linux/user_launch_context.h"
 
 namespace corvel::platform {
@@ -15,8 +16,11 @@ namespace corvel::platform {
 Result<> open_in_browser(std::string_view url) {
   GError* error = nullptr;
   GAppLaunchContext* context = user_launch_context();
-  const bool launched =
-      g_app_info_launch_default_for_uri(std::string(url).c_str(), context, &error);
+  bool launched = false;
+  {
+    InheritedFileMask inherited;  // the browser's files are not ours to narrow
+    launched = g_app_info_launch_default_for_uri(std::string(url).c_str(), context, &error);
+  }
   g_object_unref(context);
   if (launched) return {};
   std::string text = error ? error->message : "no application handles this address";

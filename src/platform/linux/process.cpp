@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/folders.h"
+#include "platform/linux/inherited_file_mask.h"
 #include "platform/linux/launch_environment.h"
 #include "platform/linux/process_tree.h"
 #include "platform/os_error.h"
@@ -87,6 +88,7 @@ struct SpawnSetup {
             char* const* environment) {
     if (error != 0) return error;
     auto args = pointers_to(argv);
+    InheritedFileMask inherited;  // the program's files are not ours to narrow
     return posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environment);
   }
 };

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/private_files.h"
 #include "shell/wx/web_view_environment.h"
 
 namespace corvel::shell::wx {
@@ -28,6 +29,12 @@ void prepare_web_view_environment(std::string_view identifier) {
   // ($XDG_DATA_HOME/<name>, $XDG_CACHE_HOME/<name>); the toolkit would take
   // the executable's file name.
   g_set_prgname(std::string(identifier).c_str());
+  // Those folders hold the backend's whole responses, the pages' storage and
+  // cookies: the user's alone, and so is all the engine writes into them.
+  // One that cannot be closed is left to the engine as it is.
+  platform::make_new_files_private();
+  for (const char* base : {g_get_user_data_dir(), g_get_user_cache_dir()})
+    (void)platform::close_folder_to_others(std::filesystem::path(base) / identifier);
   // Without a GPU render node WebKitGTK's DMA-BUF renderer paints nothing at
   // all (seen on virtual machines and Xvfb), so use its shared-memory path
   // there. Whoever sets the variable themselves keeps their choice.
