@@ -409,9 +409,7 @@ TEST_F(SingleInstanceTransport, OtherUsersAreRefused) {
 class PrivateFolder : public SingleInstanceTransport {
  protected:
   fs::path base() const { return runtime_ / "shared"; }
-  fs::path fallback() const {
-    return base() / ("org.quandor.corvel-" + std::to_string(::geteuid()));
-  }
+  fs::path fallback() const { return base() / "org.quandor.corvel-instance"; }
   void SetUp() override {
     SingleInstanceTransport::SetUp();
     fs::create_directories(base());
@@ -445,6 +443,24 @@ TEST_F(PrivateFolder, ExistingFallbackOpenToOthersIsClosed) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST_F(PrivateFolder, BaseThatOthersMayWriteInIsRefused) {
+  // As /tmp is: anyone could make the guard's folder there first.
+  for (mode_t mode : {01777u, 0777u, 0775u}) {
+    ::chmod(base().c_str(), mode);
+    EXPECT_FALSE(private_folder("", base(), "org.quandor.corvel")) << std::oct << mode;
+  }
+  EXPECT_FALSE(private_folder("", "relative/cache", "org.quandor.corvel"));
+}
+
+TEST_F(PrivateFolder, MissingBaseIsMadeClosed) {
+  fs::remove(base());
+  auto folder = private_folder("", base(), "org.quandor.corvel");
+  ASSERT_TRUE(folder) << folder.error().message;
+  struct stat info {};
+  ASSERT_EQ(::lstat(base().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 TEST_F(PrivateFolder, PlantedLinkOrForeignFolderIsRefused) {
   fs::create_directory(runtime_ / "elsewhere");
   fs::create_directory_symlink(runtime_ / "elsewhere", fallback());
@@ -454,6 +470,75 @@ TEST_F(PrivateFolder, PlantedLinkOrForeignFolderIsRefused) {
     fs::create_directory(fallback());
     ASSERT_EQ(::chown(fallback().c_str(), 65534, 65534), 0);
     EXPECT_FALSE(private_folder("", base(), "org.quandor.corvel"));
+  }
+}
+
+// Without a runtime folder the guard lives in the user's own cache folder,
+// where no other user can make anything first.
+TEST_F(PrivateFolder, WithoutARuntimeFolderTheGuardLivesInTheUsersCacheFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_CACHE_HOME", base().c_str(), 1);
+  Inbox inbox;
+  auto guard = arm(inbox);
+  ::unsetenv("XDG_CACHE_HOME");
+  ASSERT_TRUE(guard);
+  EXPECT_TRUE(fs::is_socket(fallback() / names_.endpoint_class));
+  EXPECT_TRUE(fs::is_regular_file(fallback() / names_.mark));
+  struct stat info {};
+  ASSERT_EQ(::lstat(fallback().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// The folder was left open, and another user made the mark (held) and the
+// socket in it: neither is used, so the guard stays on and launch messages
+// reach this user's instance alone.
+TEST_F(PrivateFolder, AnotherUsersMarkAndSocketInTheFolderAreNotUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ::unsetenv("XDG_RUNTIME_DIR");
+  ::setenv("XDG_CACHE_HOME", base().c_str(), 1);
+  fs::create_directory(fallback());
+  ::chmod(fallback().c_str(), 0777);
+  ::chmod(runtime_.c_str(), 0755);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t planter = ::fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    int mark = ::open((fallback() / names_.mark).c_str(), O_RDWR | O_CREAT, 0666);
+    if (mark < 0 || ::flock(mark, LOCK_EX) != 0) ::_exit(11);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, (fallback() / names_.endpoint_class).c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0)
+      ::_exit(12);
+    ::chmod(address.sun_path, 0777);
+    (void)!::write(ready[1], "r", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char got = 0;
+  ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the other user could not plant its files";
+  ::close(ready[0]);
+
+  Inbox inbox;
+  auto guard = arm(inbox);
+  Inbox unused;
+  auto second = claim(std::string("/d|x\0", 5), unused.receiver(), 400ms);
+  ::unsetenv("XDG_CACHE_HOME");
+  ::kill(planter, SIGKILL);
+  ::waitpid(planter, nullptr, 0);
+  ASSERT_TRUE(guard);
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
+  EXPECT_EQ(inbox.messages().size(), 1u);
+  for (const auto& name : {names_.mark, names_.endpoint_class}) {
+    struct stat info {};
+    ASSERT_EQ(::lstat((fallback() / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_uid, ::geteuid()) << name;
+    EXPECT_EQ(info.st_mode & 077, 0u) << name;
   }
 }
 

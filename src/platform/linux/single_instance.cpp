@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <list>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/linux/private_folder.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
@@ -309,6 +311,16 @@ Delivery deliver(const std::filesystem::path& path, OutgoingMessage message) {
   }
 }
 
+// Where the guard's folder goes without a runtime folder: the user's cache
+// folder ($XDG_CACHE_HOME when absolute, else ~/.cache), which other users
+// cannot write in, unlike /tmp.
+std::filesystem::path user_cache_folder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return cache;
+  auto home = profile_dir();
+  return home ? *home / ".cache" : std::filesystem::path();
+}
+
 // The locked mark file, or the errno of why not (EWOULDBLOCK: it is held).
 std::expected<Fd, int> take_mark(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -323,11 +335,16 @@ std::expected<Fd, int> take_mark(const std::filesystem::path& path) {
 Claim claim_instance(const InstanceNames& names, OutgoingMessage message, MessageReceiver receiver,
                      std::chrono::milliseconds endpoint_wait) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  auto folder = private_folder(runtime ? runtime : "", "/tmp", names.identifier);
+  auto folder = private_folder(runtime ? runtime : "", user_cache_folder(), names.identifier);
   if (!folder)
     return OnItsOwn{"no private folder for the single-instance guard: " + folder.error().message};
   auto mark_path = *folder / names.mark;
   auto socket_path = *folder / names.endpoint_class;
+  // Only what is ours is used: a folder that was once open may hold another
+  // user's mark or socket.
+  for (auto [path, type] : {std::pair{mark_path, S_IFREG}, std::pair{socket_path, S_IFSOCK}})
+    if (auto claimed = claim_entry(path, type); !claimed)
+      return OnItsOwn{"the single-instance guard's folder: " + claimed.error().message};
 
   auto give_up_at = Clock::now() + endpoint_wait;
   for (;;) {
