@@ -8,6 +8,7 @@
 
 #include "backend/utf8.h"
 #include "diagnostics.h"
+#include "logs/page_lines.h"
 #include "platform/browser.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
@@ -91,13 +92,15 @@ bool is_browser_address(std::string_view url) {
 }
 
 void open_new_window(std::string_view url) {
+  // The page chose the address, and how often it asks: its lines are bounded.
   if (!is_browser_address(url)) {
-    diagnostic("a page asked for a new window on an address that is not opened: " +
-               std::string(url));
+    page_diagnostic("a page asked for a new window on an address that is not opened: " +
+                    logs::bounded_address(url));
     return;
   }
   if (auto opened = platform::open_in_browser(url); !opened)
-    diagnostic("could not open " + std::string(url) + " in the browser: " + opened.error().message);
+    page_diagnostic("could not open " + logs::bounded_address(url) +
+                    " in the browser: " + opened.error().message);
 }
 
 std::string safe_file_name(std::string_view suggested) {

@@ -52,11 +52,14 @@ class PageScript:
     def close(self):
         self.socket.close()
 
-    def evaluate(self, expression):
-        """The expression's value, returned by value."""
+    def evaluate(self, expression, user_gesture=False):
+        """The expression's value, returned by value; with `user_gesture` it runs as if the user
+        had just clicked (what a page needs to open windows)."""
         self.next_id += 1
-        ask = {"id": self.next_id, "method": "Runtime.evaluate",
-               "params": {"expression": expression, "returnByValue": True}}
+        params = {"expression": expression, "returnByValue": True}
+        if user_gesture:
+            params["emulateUserGesture"] = True
+        ask = {"id": self.next_id, "method": "Runtime.evaluate", "params": params}
         self.socket.send(json.dumps({"id": self.next_id, "method": "Target.sendMessageToTarget",
                                      "params": {"targetId": self.target, "message": json.dumps(ask)}}))
         while True:

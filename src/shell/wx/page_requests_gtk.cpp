@@ -26,6 +26,7 @@
 #include <wx/app.h>
 
 #include "diagnostics.h"
+#include "logs/page_lines.h"
 #include "shell/wx/own_download_gtk.h"
 #include "shell/wx/page_requests.h"
 
@@ -57,7 +58,7 @@ void hand_over_new_window(const PageHooks* hooks, std::string_view url) {
   if (hooks && hooks->on_new_window)
     hooks->on_new_window(url);
   else
-    diagnostic("a new window was refused: " + std::string(url));
+    page_diagnostic("a new window was refused: " + logs::bounded_address(url));
 }
 
 WebKitWebView* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
@@ -143,7 +144,7 @@ Result<> begin(Download& state, std::string_view suggested) {
 void complete(Download& state) {
   auto kept = keep(state);
   if (!kept) {
-    diagnostic("a finished download could not be kept: " + kept.error().message);
+    page_diagnostic("a finished download could not be kept: " + kept.error().message);
     remove_temporary(state);
     return;
   }
@@ -154,7 +155,7 @@ void complete(Download& state) {
 gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
   auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
   if (auto begun = begin(*state, suggested ? suggested : ""); !begun) {
-    diagnostic("a download was refused: " + begun.error().message);
+    page_diagnostic("a download was refused: " + begun.error().message);
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -169,7 +170,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   auto* state = static_cast<Download*>(g_object_get_data(G_OBJECT(download), download_key));
   state->failed = true;
   if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-    diagnostic("a download failed: " + std::string(error ? error->message : "unknown error"));
+    page_diagnostic("a download failed: " + std::string(error ? error->message : "unknown error"));
   remove_temporary(*state);
 }
 
@@ -182,7 +183,7 @@ void on_finished(WebKitDownload* download, gpointer) {
   auto whole = received_in_full(response ? webkit_uri_response_get_http_headers(response) : nullptr,
                                 webkit_download_get_received_data_length(download));
   if (!whole) {
-    diagnostic("a download failed: " + whole.error().message);
+    page_diagnostic("a download failed: " + whole.error().message);
     return remove_temporary(*state);
   }
   complete(*state);
@@ -224,12 +225,12 @@ void download_ourselves(WebKitWebView* view, const DownloadTargetHook& target,
                         const std::string& uri, const std::string& suggested) {
   auto state = std::make_shared<Download>(Download{target, {}, {}, false});
   if (auto begun = begin(*state, suggested); !begun) {
-    diagnostic("a download was refused: " + begun.error().message);
+    page_diagnostic("a download was refused: " + begun.error().message);
     return;
   }
   fetch_into_file(view, uri, state->temporary, [state](Result<> fetched) {
     if (fetched) return complete(*state);
-    diagnostic("a download failed: " + fetched.error().message);
+    page_diagnostic("a download failed: " + fetched.error().message);
     remove_temporary(*state);
   });
 }
@@ -245,10 +246,10 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
   const char* method = webkit_uri_request_get_http_method(request);
   if (!hooks || !hooks->download_target)
-    diagnostic("a download was refused: this window keeps no downloads");
+    page_diagnostic("a download was refused: this window keeps no downloads");
   else if (method && std::string_view(method) != "GET")
-    diagnostic("a download was refused: it must be fetched again, and it came from a " +
-               std::string(method) + " request");
+    page_diagnostic("a download was refused: it must be fetched again, and it came from a " +
+                    std::string(method) + " request");
   else
     download_ourselves(view, hooks->download_target,
                        webkit_uri_response_get_uri(
@@ -260,7 +261,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   PageHooks* hooks = hooks_of(webkit_download_get_web_view(download));
   if (!hooks || !hooks->download_target) {
-    diagnostic("a download was refused: this window keeps no downloads");
+    page_diagnostic("a download was refused: this window keeps no downloads");
     webkit_download_cancel(download);
     return;
   }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "logs/page_lines.h"
 #include "platform/win32/wide.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/page_requests.h"
@@ -28,7 +29,7 @@ void hand_over_new_window(const NewWindowHook& on_new_window, std::string_view u
   if (on_new_window)
     on_new_window(url);
   else
-    diagnostic("a new window was refused: " + std::string(url));
+    page_diagnostic("a new window was refused: " + logs::bounded_address(url));
 }
 
 // The name the browser suggests, already without folder parts.
@@ -43,12 +44,12 @@ std::string suggested_name(ICoreWebView2DownloadStartingEventArgs* args) {
 HRESULT place_download(const DownloadTargetHook& target,
                        ICoreWebView2DownloadStartingEventArgs* args) {
   if (!target) {
-    diagnostic("a download was refused: this window keeps no downloads");
+    page_diagnostic("a download was refused: this window keeps no downloads");
     return args->put_Cancel(TRUE);
   }
   auto place = target(suggested_name(args));
   if (!place) {
-    diagnostic("a download was refused: " + place.error().message);
+    page_diagnostic("a download was refused: " + place.error().message);
     return args->put_Cancel(TRUE);
   }
   return args->put_ResultFilePath(place->wstring().c_str());
