@@ -85,7 +85,23 @@ std::string disposition(const httplib::Request& request) {
 
 }  // namespace
 
+// A service worker that answers every navigation of its scope with a page of
+// its own (magenta), as an injected script could make one do.
+constexpr const char* service_worker_script = R"js(
+self.addEventListener('install', event => self.skipWaiting());
+self.addEventListener('activate', event => event.waitUntil(self.clients.claim()));
+self.addEventListener('fetch', event => {
+  if (event.request.mode !== 'navigate') return;
+  event.respondWith(new Response(
+      '<!doctype html><title>worker</title><body style="margin:0;background:#ff00ff">kept',
+      {headers: {'Content-Type': 'text/html'}}));
+});
+)js";
+
 void add_link_routes(httplib::Server& server) {
+  server.Get("/service-worker.js", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(service_worker_script, "text/javascript");
+  });
   server.Get("/links", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(links_page, "text/html; charset=utf-8");
   });

@@ -7,9 +7,12 @@
 
 #include <wx/webview.h>
 
+#include <webkit2/webkit2.h>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/private_files.h"
+#include "shell/wx/service_workers_gtk.h"
 #include "shell/wx/web_view_environment.h"
 
 namespace corvel::shell::wx {
@@ -47,6 +50,7 @@ void prepare_web_view_environment(std::string_view identifier) {
 wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&,
                         WebViewOutcome outcome) {
   wxWebView* view = wxWebView::New(parent, wxID_ANY, url);
+  if (view) hold_navigations_until_cleared(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
   if (view && outcome.made) outcome.made();
   return view;
 }
@@ -56,6 +60,10 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
 wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome) {
   wxWebView* view = wxWebView::New(parent, wxID_ANY, "about:blank");
   if (!view) return nullptr;
+  // The window that takes it will show a page of the backend: the earlier
+  // runs' workers go now, while the backend starts.
+  clear_service_workers();
+  hold_navigations_until_cleared(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
   // Made once the blank page is in: its load must not count as the
   // window's page.
   view->Bind(wxEVT_WEBVIEW_LOADED, [made = std::move(outcome.made)](wxWebViewEvent& event) mutable {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <wx/msw/webview_edge.h>
@@ -19,6 +20,7 @@
 #include "diagnostics.h"
 #include "platform/win32/hresult.h"
 #include "shell/wx/edge_msw.h"
+#include "shell/wx/service_workers_msw.h"
 #include "shell/wx/web_view_environment.h"
 
 namespace corvel::shell::wx {
@@ -149,6 +151,20 @@ void after_document_scripts(wxWebView& view, std::function<void()> then) {
   run_after_scripts(&view);
 }
 
+// A page of the backend waits until the service workers of earlier runs are
+// gone, so that none of them answers it; the shell's own pages do not.
+void wait_for_service_workers(wxWebView& view, ICoreWebView2* native, const WebviewUrl& url) {
+  if (std::holds_alternative<AppUrl>(url)) return;
+  wxWebView* key = &view;
+  ++views[key].scripts_pending;
+  clear_service_workers(native, [key] {
+    auto found = views.find(key);
+    if (found == views.end()) return;
+    --found->second.scripts_pending;
+    run_after_scripts(key);
+  });
+}
+
 void view_ready(wxWebView& view, ICoreWebView2* native,
                 const std::function<void(wxWebView&)>& then) {
   auto waiting = std::exchange(views[&view].when_ready, {});
@@ -247,26 +263,35 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
   // First of what waits: the page's settings and our assets, before anything
   // the window attaches.
   if (view)
-    when_edge_ready(*view, [view, zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
+    when_edge_ready(*view, [view, zoom_hotkeys = settings.zoom_hotkeys,
+                            page = settings.url](ICoreWebView2* native) {
       configure(*view, native, zoom_hotkeys);
+      wait_for_service_workers(*view, native, page);
     });
   return view;
 }
 
 // WebView2 starts the browser and its renderer when it makes the view.
 wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome) {
-  return new_edge_view(
+  wxWebView* view = new_edge_view(
       parent,
       [made = std::move(outcome.made)](wxWebView&) {
         if (made) made();
       },
       std::move(outcome.failed));
+  // The window that takes it will show a page of the backend: the earlier
+  // runs' service workers go now, while the backend starts.
+  if (view)
+    when_edge_ready(*view, [](ICoreWebView2* native) { clear_service_workers(native, [] {}); });
+  return view;
 }
 
 void open_in_standby_web_view(wxWebView& view, const wxString& url,
                               const WindowSettings& settings) {
-  when_edge_ready(view, [&view, url, zoom_hotkeys = settings.zoom_hotkeys](ICoreWebView2* native) {
+  when_edge_ready(view, [&view, url, zoom_hotkeys = settings.zoom_hotkeys,
+                         page = settings.url](ICoreWebView2* native) {
     configure(view, native, zoom_hotkeys);
+    wait_for_service_workers(view, native, page);
     after_document_scripts(view, [&view, url] { view.LoadURL(url); });
   });
 }
