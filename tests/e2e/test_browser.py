@@ -3,11 +3,14 @@ the address in the user's default browser (and only web and mail addresses),
 downloads land in the Downloads folder under safe, free names and are
 announced by a desktop notification."""
 
+import http.server
 import json
 import os
 import subprocess
 import sys
+import threading
 import time
+import urllib.parse
 from pathlib import Path
 
 import harness
@@ -222,6 +225,48 @@ class BrowserTest(LinksPageTest):
             self.assertEqual(self.downloads_folder_files(folder), expected)
             self.assertEqual(self.notifications()[-1]["body"], name)
         self.s.display.window_image(self.main, "browser-raw-names-after.png")
+        self.assert_still_alone()
+
+    def test_the_shells_own_fetch_never_carries_the_backends_cookies_to_another_origin(self):
+        # The backend's HttpOnly cookie is in the jar; its download (a name
+        # with a folder part, which the shell fetches itself) answers the
+        # shell's fetch with a redirect to another origin, which records
+        # what it is sent. Another host, as cookies do not tell ports apart:
+        # 127.0.0.2, on the loopback all the same.
+        seen = []
+
+        class Recorder(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(self.headers.get("Cookie"))
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", "5")
+                self.end_headers()
+                self.wfile.write(b"other")
+
+            def log_message(self, *args):
+                pass
+
+        other = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Recorder)
+        threading.Thread(target=other.serve_forever, daemon=True).start()
+        self.addCleanup(other.server_close)
+        self.addCleanup(other.shutdown)
+        inspector, port = inspector_env()
+        self.s.env.update(inspector)
+        self.start_on_links_page("browser-own-fetch.png")
+        page = PageScript(port, "http://127.0.0.1:")
+        self.addCleanup(page.close)
+        self.assertEqual(page.settle("fetch('/set-cookie?name=secret&value=s3cret').then(r => r.status)"),
+                         "ok:204")
+        later = urllib.parse.quote(f"http://127.0.0.2:{other.server_address[1]}/take", safe="")
+        page.evaluate(f"location.assign('/download?name=..%2Fleak.txt&body=first&later_to={later}'); 0")
+        self.wait(lambda: seen, "the other origin to be asked")
+        # What the other origin answered is the download, under the name the
+        # backend gave it.
+        folder = self.s.home / "Downloads"
+        self.wait(lambda: self.downloads_folder_files(folder) == {"leak.txt": b"other"},
+                  "the redirected download in ~/Downloads")
+        self.assertEqual(seen, [None])
         self.assert_still_alone()
 
     def test_without_a_desktop_setting_downloads_go_to_downloads_in_the_home(self):

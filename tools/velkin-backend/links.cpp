@@ -1,7 +1,9 @@
 #include "links.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -98,7 +100,22 @@ self.addEventListener('fetch', event => {
 });
 )js";
 
+// Whether a request with exactly this query came before.
+bool asked_before(const httplib::Request& request) {
+  static std::mutex lock;
+  static std::map<std::string, int> seen;
+  std::string key;
+  for (const auto& [name, value] : request.params) key += name + "=" + value + "&";
+  std::lock_guard hold(lock);
+  return seen[key]++ > 0;
+}
+
 void add_link_routes(httplib::Server& server) {
+  server.Get("/set-cookie", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Set-Cookie", request.get_param_value("name") + "=" +
+                                          request.get_param_value("value") + "; HttpOnly; Path=/");
+    response.status = 204;
+  });
   server.Get("/service-worker.js", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(service_worker_script, "text/javascript");
   });
@@ -106,6 +123,8 @@ void add_link_routes(httplib::Server& server) {
     response.set_content(links_page, "text/html; charset=utf-8");
   });
   server.Get("/download", [](const httplib::Request& request, httplib::Response& response) {
+    if (request.has_param("later_to") && asked_before(request))
+      return response.set_redirect(request.get_param_value("later_to"));
     response.set_header("Content-Disposition", disposition(request));
     auto body = std::make_shared<std::string>(request.get_param_value("body"));
     if (request.get_param_value("fail") != "1") {

@@ -12,19 +12,27 @@
 namespace corvel::shell::wx {
 namespace {
 
+// Redirects followed, each a request of its own, before the fetch gives up.
+constexpr int max_redirects = 10;
+
 struct Fetch {
-  std::string uri;
+  std::string uri;  // of the request under way
   std::string file;
   std::string user_agent;
   std::function<void(Result<>)> done;
+  WebKitCookieManager* cookies = nullptr;
   SoupSession* session = nullptr;
   SoupMessage* message = nullptr;
+  int redirects = 0;
 
   ~Fetch() {
     if (message) g_object_unref(message);
     if (session) g_object_unref(session);
+    if (cookies) g_object_unref(cookies);
   }
 };
+
+void request(Fetch* fetch);
 
 void finish(Fetch* fetch, Result<> result) {
   std::unique_ptr<Fetch> owned(fetch);
@@ -46,12 +54,37 @@ void on_spliced(GObject* out, GAsyncResult* result, gpointer data) {
   finish(fetch, received_in_full(fetch->message->response_headers, static_cast<guint64>(written)));
 }
 
+// libsoup would follow a redirect itself, with the Cookie header we gave the
+// first request: to another origin too. Each address is requested anew
+// instead, with the cookies the jar has for that address alone.
+void follow(Fetch* fetch) {
+  const char* location = soup_message_headers_get_one(fetch->message->response_headers, "Location");
+  if (!location) return finish(fetch, fail("a redirect without a Location"));
+  if (++fetch->redirects > max_redirects)
+    return finish(fetch, fail("more than " + std::to_string(max_redirects) + " redirects"));
+  SoupURI* next = soup_uri_new_with_base(soup_message_get_uri(fetch->message), location);
+  if (!next || !SOUP_URI_VALID_FOR_HTTP(next)) {
+    if (next) soup_uri_free(next);
+    return finish(fetch, fail("a redirect to an address that is not fetched"));
+  }
+  char* text = soup_uri_to_string(next, FALSE);
+  soup_uri_free(next);
+  fetch->uri = text;
+  g_free(text);
+  g_clear_object(&fetch->message);
+  request(fetch);
+}
+
 void on_sent(GObject* session, GAsyncResult* result, gpointer data) {
   auto* fetch = static_cast<Fetch*>(data);
   GError* error = nullptr;
   GInputStream* in = soup_session_send_finish(SOUP_SESSION(session), result, &error);
   if (!in) return finish(fetch, fail(take_message(error)));
   guint status = fetch->message->status_code;
+  if (SOUP_STATUS_IS_REDIRECTION(status)) {
+    g_object_unref(in);
+    return follow(fetch);
+  }
   if (!SOUP_STATUS_IS_SUCCESSFUL(status)) {
     g_object_unref(in);
     return finish(fetch, fail("the server answered " + std::to_string(status)));
@@ -81,6 +114,7 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
     g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
     return finish(fetch, fail("not an address libsoup can fetch"));
   }
+  soup_message_set_flags(fetch->message, SOUP_MESSAGE_NO_REDIRECT);
   GSList* list = nullptr;
   for (GList* c = cookies; c; c = c->next) list = g_slist_prepend(list, c->data);
   list = g_slist_reverse(list);
@@ -91,13 +125,21 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
   }
   g_slist_free(list);
   g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  fetch->session =
-      soup_session_new_with_options(SOUP_SESSION_USER_AGENT, fetch->user_agent.c_str(), nullptr);
-  if (GProxyResolver* proxies = own_fetch_proxy_resolver()) {
-    g_object_set(fetch->session, SOUP_SESSION_PROXY_RESOLVER, proxies, nullptr);
-    g_object_unref(proxies);
+  if (!fetch->session) {
+    fetch->session =
+        soup_session_new_with_options(SOUP_SESSION_USER_AGENT, fetch->user_agent.c_str(), nullptr);
+    if (GProxyResolver* proxies = own_fetch_proxy_resolver()) {
+      g_object_set(fetch->session, SOUP_SESSION_PROXY_RESOLVER, proxies, nullptr);
+      g_object_unref(proxies);
+    }
   }
   soup_session_send_async(fetch->session, fetch->message, nullptr, on_sent, fetch);
+}
+
+// One request of the fetch: the jar's cookies for its address, then the
+// request itself.
+void request(Fetch* fetch) {
+  webkit_cookie_manager_get_cookies(fetch->cookies, fetch->uri.c_str(), nullptr, on_cookies, fetch);
 }
 
 bool has_separator(std::string_view name) {
@@ -148,9 +190,10 @@ void fetch_into_file(WebKitWebView* view, const std::string& uri, const std::str
   auto* fetch = new Fetch{uri, file, {}, std::move(done)};
   if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view)))
     fetch->user_agent = agent;
-  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
-      webkit_web_view_get_website_data_manager(view));
-  webkit_cookie_manager_get_cookies(cookies, uri.c_str(), nullptr, on_cookies, fetch);
+  fetch->cookies =
+      WEBKIT_COOKIE_MANAGER(g_object_ref(webkit_website_data_manager_get_cookie_manager(
+          webkit_web_view_get_website_data_manager(view))));
+  request(fetch);
 }
 
 }  // namespace corvel::shell::wx

@@ -27,8 +27,10 @@ std::optional<std::string> name_webkit_cannot_take(WebKitResponsePolicyDecision*
 // received one.
 Result<> received_in_full(SoupMessageHeaders* headers, guint64 received);
 
-// Fetches `uri` (GET, with `view`'s cookies for it) into the existing file
-// `file`, then calls `done` on the loop thread.
+// Fetches `uri` (GET) into the existing file `file`, then calls `done` on the
+// loop thread. Every address it requests, `uri` and those it is redirected
+// to, gets the cookies `view`'s jar has for that address and no others, so
+// no cookie leaves its origin.
 void fetch_into_file(WebKitWebView* view, const std::string& uri, const std::string& file,
                      std::function<void(Result<>)> done);
 
