@@ -1,13 +1,25 @@
 # The whole shell: wxGTK + WebKit2GTK, the stand-in backend, every test.
-find_package(wxWidgets 3.2 REQUIRED COMPONENTS webview core base)
+# The system's wx core libraries; its web view is built against WebKitGTK 4.0,
+# and libsoup 2.4 under that frees memory it still holds when it reads a
+# download's name. wx's web view built against WebKitGTK 4.1 (libsoup 3) from
+# Debian's source (scripts/wx-webview-gtk41) takes its place; 4.0 and 4.1
+# cannot share a process, so the system's is never linked.
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
 include(${wxWidgets_USE_FILE})
+execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/wx-webview-gtk41 --paths
+  OUTPUT_VARIABLE webview41 ERROR_VARIABLE webview41_error RESULT_VARIABLE webview41_missing)
+if(webview41_missing)
+  message(FATAL_ERROR "${webview41_error}")
+endif()
+string(REGEX MATCH "CORVEL_WXWEBVIEW41_PREFIX=([^\n]*)" _ "${webview41}")
+set(CORVEL_WXWEBVIEW41_PREFIX ${CMAKE_MATCH_1})
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # GNOME's text-size setting is read through GSettings.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(corvel_core PUBLIC PkgConfig::GIO)
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 # A hidden window's first frame is put on the X server directly.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(GTest REQUIRED)
@@ -32,11 +44,19 @@ target_include_directories(corvel_embedded PUBLIC src)
 file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
 list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
-target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wxWidgets_LIBRARIES}
+target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded
+  ${CORVEL_WXWEBVIEW41_PREFIX}/lib/libwx_gtk3u_webview41-3.2.a ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
 # The toolkit's headers, which every file of the window shell reads, read once.
 target_precompile_headers(corvel_shell_wx PRIVATE <wx/app.h> <wx/frame.h> <wx/timer.h> <wx/webview.h>
   <gtk/gtk.h> <webkit2/webkit2.h>)
+# The web view's extension, which its web process loads, goes beside every
+# program that makes a web view: the shell (staged and installed) and the
+# window-shell tests.
+set(CORVEL_WEB_EXTENSION ${CORVEL_WXWEBVIEW41_PREFIX}/web-extensions/webkit2_extu-3.2.so)
+foreach(folder ${CMAKE_BINARY_DIR}/stage ${CMAKE_BINARY_DIR})
+  file(COPY ${CORVEL_WEB_EXTENSION} DESTINATION ${folder}/web-extensions)
+endforeach()
 
 add_executable(Corvel src/main.cpp)
 target_link_libraries(Corvel PRIVATE corvel_shell_wx)

@@ -2,6 +2,7 @@
 #
 #   /usr/lib/corvel-desktop/Corvel          the shell; its folder is the resource folder
 #   /usr/lib/corvel-desktop/corvel-watchdog ends the backend's tree if the shell dies
+#   /usr/lib/corvel-desktop/web-extensions/ the web view's extension for its web process
 #   /usr/lib/corvel-desktop/backend/        the backend, shipped in a package of its own
 #   /usr/bin/corvel                         launcher: a link to the shell
 #   /usr/share/applications, metainfo, icons/hicolor
@@ -12,6 +13,8 @@
 set(CORVEL_INSTALL_DIR lib/${CORVEL_PACKAGE})
 
 install(TARGETS Corvel corvel-watchdog RUNTIME DESTINATION ${CORVEL_INSTALL_DIR} COMPONENT shell)
+install(FILES ${CORVEL_WEB_EXTENSION} DESTINATION ${CORVEL_INSTALL_DIR}/web-extensions
+  COMPONENT shell)
 # A relative link, so the launcher works under any prefix; the shell finds its
 # resource folder through the link's target, not through the link.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/launcher)

@@ -201,8 +201,7 @@ class BrowserTest(LinksPageTest):
         self.assertFalse([p for p in self.s.root.rglob("*") if "evil" in p.name and folder not in p.parents])
 
     def test_server_names_in_raw_utf8_keep_their_characters(self):
-        # Many servers write a name's UTF-8 bytes as they are in filename="...";
-        # with a folder part the shell fetches such a download itself.
+        # Many servers write a name's UTF-8 bytes as they are in filename="...".
         inspector, port = inspector_env()
         self.s.env.update(inspector)
         folder = self.s.home / "Downloads"
@@ -214,8 +213,10 @@ class BrowserTest(LinksPageTest):
         for query, name, body in [
                 ("name=..%2F%E6%9C%88%E5%A0%B1.csv&raw=1", "月報.csv", "first"),
                 ("name=..%2F%E6%9C%88%E5%A0%B1.csv&raw=1", "月報 (1).csv", "second"),
-                # Bytes that are not UTF-8 are read as Latin-1.
-                ("name=..%2Fcaf%E9.csv&raw=1", "café.csv", "latin"),
+                # Bytes that are not UTF-8: libsoup 3 puts U+FFFD in their
+                # place before anything else reads the header; the rest of
+                # the name is kept.
+                ("name=..%2Fcaf%E9.csv&raw=1", "caf\ufffd.csv", "latin"),
                 # filename* wins over a plain filename beside it.
                 ("name=..%2F%E6%98%9F.csv&decoy=..%2F%E6%9C%88.csv", "星.csv", "star")]:
             page.evaluate(f"location.assign('/download?{query}&body={body}'); 0")
@@ -227,12 +228,42 @@ class BrowserTest(LinksPageTest):
         self.s.display.window_image(self.main, "browser-raw-names-after.png")
         self.assert_still_alone()
 
-    def test_the_shells_own_fetch_never_carries_the_backends_cookies_to_another_origin(self):
-        # The backend's HttpOnly cookie is in the jar; its download (a name
-        # with a folder part, which the shell fetches itself) answers the
-        # shell's fetch with a redirect to another origin, which records
-        # what it is sent. Another host, as cookies do not tell ports apart:
-        # 127.0.0.2, on the loopback all the same.
+    def test_hostile_download_names_in_closed_shadow_roots_and_detached_links_are_safe(self):
+        # Names that climb out, where no script of the page's can reach them:
+        # a link clicked without being placed in the document, and one in a
+        # closed shadow root under the pointer. The web process lives on and
+        # the files land in the Downloads folder under their last part.
+        inspector, port = inspector_env()
+        self.s.env.update(inspector)
+        folder = self.s.home / "Downloads"
+        self.start_on_links_page("browser-hostile-names.png")
+        page = PageScript(port, "http://127.0.0.1:")
+        self.addCleanup(page.close)
+        page.evaluate("(() => { const a = document.createElement('a');"
+                      " a.href = URL.createObjectURL(new Blob(['blob'])); a.download = '../../blob.txt';"
+                      " a.click(); return 0; })()", user_gesture=True)
+        self.wait(lambda: self.downloads_folder_files(folder) == {"blob.txt": b"blob"},
+                  "the detached link's download")
+        page.evaluate("(() => { const host = document.createElement('div');"
+                      " host.style = 'position:fixed;left:0;top:0;width:340px;height:220px;z-index:9';"
+                      " document.body.append(host);"
+                      " host.attachShadow({mode: 'closed'}).innerHTML ="
+                      " '<a href=\"/download?name=s.txt&body=shadow\" download=\"../../shadow.txt\"'"
+                      " + ' style=\"display:block;width:100%;height:100%;background:#c0392b\">x</a>';"
+                      " return 0; })()")
+        self.click(0)  # the pointer rests on the link, then clicks it
+        self.wait(lambda: self.downloads_folder_files(folder) == {"blob.txt": b"blob", "shadow.txt": b"shadow"},
+                  "the shadow root's download")
+        self.assertEqual(page.evaluate("1 + 1"), 2)  # the page's process answers
+        self.assert_still_alone()
+
+    def test_a_download_is_requested_once_and_no_cookie_leaves_its_origin(self):
+        # The backend's HttpOnly cookie is in the jar; its download has a
+        # name with a folder part, and asked for a second time it answers
+        # with a redirect to another origin, which records what it is sent.
+        # Another host, as cookies do not tell ports apart: 127.0.0.2, on the
+        # loopback all the same. The download is the first answer, whole:
+        # nobody asks again, so the other origin hears nothing.
         seen = []
 
         class Recorder(http.server.BaseHTTPRequestHandler):
@@ -253,20 +284,18 @@ class BrowserTest(LinksPageTest):
         self.addCleanup(other.shutdown)
         inspector, port = inspector_env()
         self.s.env.update(inspector)
-        self.start_on_links_page("browser-own-fetch.png")
+        self.start_on_links_page("browser-download-once.png")
         page = PageScript(port, "http://127.0.0.1:")
         self.addCleanup(page.close)
         self.assertEqual(page.settle("fetch('/set-cookie?name=secret&value=s3cret').then(r => r.status)"),
                          "ok:204")
         later = urllib.parse.quote(f"http://127.0.0.2:{other.server_address[1]}/take", safe="")
         page.evaluate(f"location.assign('/download?name=..%2Fleak.txt&body=first&later_to={later}'); 0")
-        self.wait(lambda: seen, "the other origin to be asked")
-        # What the other origin answered is the download, under the name the
-        # backend gave it.
         folder = self.s.home / "Downloads"
-        self.wait(lambda: self.downloads_folder_files(folder) == {"leak.txt": b"other"},
-                  "the redirected download in ~/Downloads")
-        self.assertEqual(seen, [None])
+        self.wait(lambda: self.downloads_folder_files(folder) == {"leak.txt": b"first"},
+                  "the download in ~/Downloads under its last part")
+        time.sleep(1)
+        self.assertEqual(seen, [])
         self.assert_still_alone()
 
     def test_without_a_desktop_setting_downloads_go_to_downloads_in_the_home(self):

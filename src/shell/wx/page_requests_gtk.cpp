@@ -8,9 +8,7 @@
 //
 // A download is written under a temporary name beside its final place and
 // renamed, without replacing anything, once it is complete, so no half file
-// ever carries the final name; a failed or cancelled one is removed. The
-// responses WebKit cannot download (own_download_gtk.h) take the same way,
-// fetched by us.
+// ever carries the final name; a failed or cancelled one is removed.
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -27,7 +25,6 @@
 
 #include "diagnostics.h"
 #include "logs/page_lines.h"
-#include "shell/wx/own_download_gtk.h"
 #include "shell/wx/page_requests.h"
 
 namespace corvel::shell::wx {
@@ -174,6 +171,19 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   remove_temporary(*state);
 }
 
+// Fails when the response announced more bytes than `received`; a body with
+// a content encoding is not judged, its announced length is not the
+// received one.
+Result<> received_in_full(SoupMessageHeaders* headers, guint64 received) {
+  if (!headers) return {};
+  const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+  if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return {};
+  auto announced = static_cast<guint64>(soup_message_headers_get_content_length(headers));
+  if (received >= announced) return {};
+  return fail("the server sent " + std::to_string(received) + " of " + std::to_string(announced) +
+              " bytes");
+}
+
 // Comes after "failed" too. WebKit reports a body the server broke off as
 // finished; it is a failed download all the same.
 void on_finished(WebKitDownload* download, gpointer) {
@@ -187,75 +197,6 @@ void on_finished(WebKitDownload* download, gpointer) {
     return remove_temporary(*state);
   }
   complete(*state);
-}
-
-// A download attribute whose name holds a folder separator crashes the web
-// process as soon as the pointer rests on the link: WebKit tidies the name
-// through the same libsoup reader (own_download_gtk.h). Our script, in a
-// world of its own, cuts such names to their last part (the part we would
-// keep anyway) as they enter the document, and again as a click begins.
-// A link the page clicks without placing it in the document is beyond its
-// reach.
-constexpr const char* download_attribute_script = R"js((function () {
-  'use strict';
-  var separators = /[\/\\]/;
-  function mend(link) {
-    var name = link.getAttribute('download');
-    if (name && separators.test(name)) link.setAttribute('download', name.split(separators).pop());
-  }
-  function mend_within(node) {
-    if (node.nodeType !== 1) return;
-    if (node.matches('a[download], area[download]')) mend(node);
-    node.querySelectorAll('a[download], area[download]').forEach(mend);
-  }
-  new MutationObserver(function (records) {
-    records.forEach(function (r) {
-      if (r.type === 'attributes') mend_within(r.target);
-      else r.addedNodes.forEach(mend_within);
-    });
-  }).observe(document, {subtree: true, childList: true, attributes: true, attributeFilter: ['download']});
-  document.addEventListener('click', function (e) {
-    var link = e.target && e.target.closest ? e.target.closest('a[download], area[download]') : null;
-    if (link) mend(link);
-  }, true);
-})();)js";
-constexpr const char* download_attribute_world = "corvel-download-names";
-
-void download_ourselves(WebKitWebView* view, const DownloadTargetHook& target,
-                        const std::string& uri, const std::string& suggested) {
-  auto state = std::make_shared<Download>(Download{target, {}, {}, false});
-  if (auto begun = begin(*state, suggested); !begun) {
-    page_diagnostic("a download was refused: " + begun.error().message);
-    return;
-  }
-  fetch_into_file(view, uri, state->temporary, [state](Result<> fetched) {
-    if (fetched) return complete(*state);
-    page_diagnostic("a download failed: " + fetched.error().message);
-    remove_temporary(*state);
-  });
-}
-
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  auto name = name_webkit_cannot_take(response_decision);
-  if (!name) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  PageHooks* hooks = hooks_of(view);
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
-  const char* method = webkit_uri_request_get_http_method(request);
-  if (!hooks || !hooks->download_target)
-    page_diagnostic("a download was refused: this window keeps no downloads");
-  else if (method && std::string_view(method) != "GET")
-    page_diagnostic("a download was refused: it must be fetched again, and it came from a " +
-                    std::string(method) + " request");
-  else
-    download_ourselves(view, hooks->download_target,
-                       webkit_uri_response_get_uri(
-                           webkit_response_policy_decision_get_response(response_decision)),
-                       *name);
-  return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -295,19 +236,10 @@ void route_page_requests(wxWebView& view, const WindowSettings& settings) {
                                                 nullptr, nullptr))
     g_signal_handler_disconnect(web_view, handler);
   g_signal_connect(web_view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   view.Bind(wxEVT_WEBVIEW_NEWWINDOW, [web_view](wxWebViewEvent& event) {
     hand_over_new_window(hooks_of(web_view), event.GetURL().utf8_string());
   });
   watch_downloads(webkit_web_view_get_context(web_view));
-  if (settings.download_target) {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        download_attribute_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, download_attribute_world, nullptr, nullptr);
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(web_view),
-                                           script);
-    webkit_user_script_unref(script);
-  }
 }
 
 }  // namespace corvel::shell::wx
