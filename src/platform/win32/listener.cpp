@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/win32/tcp_table_port.h"
 #include "platform/win32/wide.h"
 
 namespace corvel::platform {
@@ -57,12 +58,11 @@ Result<std::vector<Listener>> loopback_listeners(std::uint16_t port,
                                                  const std::vector<std::uint32_t>&) {
   auto table4 = listener_table(AF_INET);
   if (!table4) return fail("the system's table of TCP listeners cannot be read");
-  const DWORD wanted_port = htons(port);
   std::vector<Listener> exact, any;
   const auto* rows4 = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table4->data());
   for (DWORD i = 0; !table4->empty() && i < rows4->dwNumEntries; ++i) {
     const auto& row = rows4->table[i];
-    if (row.dwLocalPort != wanted_port) continue;
+    if (table_port(row.dwLocalPort) != port) continue;
     if (row.dwLocalAddr == htonl(INADDR_LOOPBACK)) exact.push_back(held_by(row.dwOwningPid));
     if (row.dwLocalAddr == htonl(INADDR_ANY)) any.push_back(held_by(row.dwOwningPid));
   }
@@ -73,7 +73,7 @@ Result<std::vector<Listener>> loopback_listeners(std::uint16_t port,
       const auto& row = rows6->table[i];
       in6_addr address{};
       std::memcpy(&address, row.ucLocalAddr, sizeof address);
-      if (row.dwLocalPort == wanted_port && IN6_IS_ADDR_UNSPECIFIED(&address))
+      if (table_port(row.dwLocalPort) == port && IN6_IS_ADDR_UNSPECIFIED(&address))
         any.push_back(held_by(row.dwOwningPid));
     }
   }
