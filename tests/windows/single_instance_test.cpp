@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/win32/launch_delivery.h"
 #include "platform/win32/wide.h"
 
 namespace corvel {
@@ -256,6 +257,62 @@ TEST_F(MutexHeld, MutexReleasedDuringTheWaitIsTaken) {
   CloseHandle(mutex_);
   mutex_ = nullptr;
   EXPECT_EQ(launch.exit_code(30s), 10);
+}
+
+// What a refused or failed send says about the running instance.
+TEST(LaunchDelivery, ARefusedSendIsAnInstanceThatCannotBeReached) {
+  using platform::Delivery;
+  struct Case {
+    bool sent;
+    DWORD error;
+    Delivery delivery;
+  };
+  const Case cases[] = {
+      {true, ERROR_SUCCESS, Delivery::handed_over},
+      // Busy: it has the message and handles it when it gets to it.
+      {false, ERROR_TIMEOUT, Delivery::handed_over},
+      // User Interface Privilege Isolation: an elevated instance.
+      {false, ERROR_ACCESS_DENIED, Delivery::refused},
+      {false, ERROR_INVALID_WINDOW_HANDLE, Delivery::no_endpoint},
+      {false, ERROR_SUCCESS, Delivery::no_endpoint},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::delivery_of(c.sent, c.error), c.delivery) << c.sent << " " << c.error;
+}
+
+// An instance with more rights than this launch (elevated) made the mutex,
+// which this launch may not open: the instance runs, so the launch never
+// becomes a second one. An empty access list stands in for the rights.
+class MutexNotOurs : public MutexHeld {
+ protected:
+  void SetUp() override {
+    Win32SingleInstance::SetUp();
+    SECURITY_DESCRIPTOR descriptor;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty;
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    mutex_ = CreateMutexW(&attributes, TRUE, mutex_name);
+    ASSERT_TRUE(mutex_);
+    ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "a guard is running";
+    HANDLE again = CreateMutexW(nullptr, FALSE, mutex_name);
+    if (again) CloseHandle(again);
+    if (again) GTEST_SKIP() << "this system lets anyone open the mutex";
+  }
+};
+
+TEST_F(MutexNotOurs, WithItsWindowTheLaunchHandsOver) {
+  received.clear();
+  open_window();
+  Helper launch({record().wstring()}, folder_);
+  EXPECT_EQ(launch.exit_code(60s), 0);
+  EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(MutexNotOurs, WithoutAWindowTheLaunchEndsAndRunsNoSecondInstance) {
+  Helper launch({record().wstring(), L"--check"}, folder_);
+  EXPECT_EQ(launch.exit_code(60s), 30);
 }
 
 }  // namespace

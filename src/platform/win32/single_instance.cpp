@@ -6,10 +6,12 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
+#include "platform/win32/launch_delivery.h"
 #include "platform/win32/wide.h"
 
 namespace corvel::platform {
@@ -104,19 +106,16 @@ class Win32Guard : public InstanceGuard {
   std::wstring class_name_;
 };
 
-enum class Delivery { handed_over, no_endpoint };
-
 Delivery deliver(HWND window, OutgoingMessage message) {
   COPYDATASTRUCT copy{};
   copy.dwData = static_cast<ULONG_PTR>(message.tag);
   copy.cbData = static_cast<DWORD>(message.data.size());
   copy.lpData = const_cast<char*>(message.data.data());
   DWORD_PTR answer = 0;
-  if (SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
-                          SMTO_NORMAL | SMTO_ERRORONEXIT, answer_wait_ms, &answer))
-    return Delivery::handed_over;
-  // A window that went away meanwhile belonged to an instance that is ending.
-  return GetLastError() == ERROR_TIMEOUT ? Delivery::handed_over : Delivery::no_endpoint;
+  SetLastError(ERROR_SUCCESS);
+  const bool sent = SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&copy),
+                                        SMTO_NORMAL | SMTO_ERRORONEXIT, answer_wait_ms, &answer);
+  return delivery_of(sent, GetLastError());
 }
 
 FirstInstance arm(HANDLE mutex, const InstanceNames& names, MessageReceiver receiver) {
@@ -125,24 +124,53 @@ FirstInstance arm(HANDLE mutex, const InstanceNames& names, MessageReceiver rece
   return FirstInstance{std::move(guard), std::move(problem)};
 }
 
+constexpr const char* unreachable =
+    "an instance runs that cannot be reached: it runs with more rights than this launch";
+
+// What a message window found now makes of this launch; nothing when there
+// is none, or it went away meanwhile.
+std::optional<Claim> hand_over(const std::wstring& class_name, const std::wstring& title,
+                               OutgoingMessage message) {
+  HWND window = FindWindowW(class_name.c_str(), title.c_str());
+  if (!window) return std::nullopt;
+  switch (deliver(window, message)) {
+    case Delivery::handed_over:
+      return HandedOver{};
+    case Delivery::refused:
+      // Never a second instance beside one that runs, reachable or not.
+      return Unserved{unreachable};
+    case Delivery::no_endpoint:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Claim claim_instance(const InstanceNames& names, OutgoingMessage message, MessageReceiver receiver,
                      std::chrono::milliseconds endpoint_wait) {
   HANDLE mutex = CreateMutexW(nullptr, TRUE, to_wide(names.mark).c_str());
   DWORD created = GetLastError();
-  if (!mutex) return OnItsOwn{"cannot create the single-instance mutex: " + os_error_text(created)};
-  if (created != ERROR_ALREADY_EXISTS) return arm(mutex, names, std::move(receiver));
-
   std::wstring class_name = to_wide(names.endpoint_class);
   std::wstring title = to_wide(names.endpoint_title);
   auto give_up_at = Clock::now() + endpoint_wait;
+  // The mutex of an instance with more rights (elevated) is there, but not
+  // ours to open: that instance runs.
+  if (!mutex && created == ERROR_ACCESS_DENIED) {
+    for (;;) {
+      if (auto claim = hand_over(class_name, title, message)) return std::move(*claim);
+      if (Clock::now() >= give_up_at) return Unserved{unreachable};
+      std::this_thread::sleep_for(poll_pause);
+    }
+  }
+  if (!mutex) return OnItsOwn{"cannot create the single-instance mutex: " + os_error_text(created)};
+  if (created != ERROR_ALREADY_EXISTS) return arm(mutex, names, std::move(receiver));
+
   for (;;) {
-    if (HWND window = FindWindowW(class_name.c_str(), title.c_str()))
-      if (deliver(window, message) == Delivery::handed_over) {
-        CloseHandle(mutex);
-        return HandedOver{};
-      }
+    if (auto claim = hand_over(class_name, title, message)) {
+      CloseHandle(mutex);
+      return std::move(*claim);
+    }
     // The holder released the mutex (or ended without doing so): ours now.
     DWORD state = WaitForSingleObject(mutex, 0);
     if (state == WAIT_OBJECT_0 || state == WAIT_ABANDONED)

@@ -8,10 +8,12 @@
 // launch whose last argument is "--quit" ends it, and it exits with 10 after
 // releasing the guard. With "--check" as its own last argument it releases
 // and exits 10 at once. A launch that handed over exits 0, one that runs on
-// its own 20.
+// its own 20, one that must not run but could not hand over 30 (the reason
+// on its standard error).
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +34,7 @@ using namespace std::chrono_literals;
 
 constexpr int first_instance = 10;
 constexpr int on_its_own = 20;
+constexpr int unserved = 30;
 
 // The product's wait, unless a test that must open the window within it on
 // a loaded machine asks for a longer one.
@@ -64,6 +67,10 @@ int main() {
                                         endpoint_wait());
   if (std::holds_alternative<platform::HandedOver>(claim)) return 0;
   if (std::holds_alternative<platform::OnItsOwn>(claim)) return on_its_own;
+  if (auto* refused = std::get_if<platform::Unserved>(&claim)) {
+    std::fprintf(stderr, "%s\n", refused->reason.c_str());
+    return unserved;
+  }
   auto& first = std::get<platform::FirstInstance>(claim);
   if (!first.problem.empty()) return 3;
   if (!check_only) {
