@@ -27,6 +27,13 @@ void log_end(platform::ChildProcess& child) {
     logs::log_event("backend stopped; how it ended is unknown");
 }
 
+// The real tree kill, which says in the run's log how it went.
+bool kill_and_tell(platform::ChildProcess& child) {
+  auto ending = child.kill_tree();
+  logs::log_event("backend's tree: " + ending.how);
+  return ending.ended;
+}
+
 void end_child(platform::ChildProcess& child, const TreeKill& kill_tree) {
   bool killed = kill_tree(child);
   if (!killed || !child.wait_for_exit(kBackendWait)) {
@@ -40,11 +47,11 @@ void end_child(platform::ChildProcess& child, const TreeKill& kill_tree) {
 }  // namespace
 
 void end_backend_tree(platform::ChildProcess& child) {
-  end_child(child, [](platform::ChildProcess& c) { return c.kill_tree(); });
+  end_child(child, kill_and_tell);
 }
 
 void stop_backend(const shell::AppHandle& app) {
-  stop_backend_using(app, [](platform::ChildProcess& child) { return child.kill_tree(); });
+  stop_backend_using(app, kill_and_tell);
 }
 
 void stop_backend_using(const shell::AppHandle& app, const TreeKill& kill_tree) {

@@ -33,6 +33,13 @@ struct ExitStatus {
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
+// What kill_tree did: whether the whole tree was told to end, and how, in
+// words for the run's log.
+struct TreeEnding {
+  bool ended = false;
+  std::string how;
+};
+
 // Takes what a child writes to its standard output and error, in order, on
 // a thread of ours; the child never waits for the taker to be done.
 using OutputSink = std::function<void(std::string_view)>;
@@ -70,9 +77,9 @@ class ChildProcess {
   std::vector<std::uint32_t> tree_ids() const;
 
   // Ends the child and all its descendants (Windows: "taskkill /PID <id> /T
-  // /F"; POSIX: SIGKILL to its process group and every descendant). Bounded;
-  // true when the whole tree was told to end.
-  bool kill_tree();
+  // /F", then whatever is still in the child's job; POSIX: SIGKILL to its
+  // process group and every descendant). Bounded.
+  TreeEnding kill_tree();
 
   // Ends the child alone, at once. Does nothing once it has been waited for.
   void terminate();

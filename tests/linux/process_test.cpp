@@ -283,7 +283,7 @@ TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
   std::atomic<int> stopped_while_running = 0;
   TreeKill counting = [&](platform::ChildProcess& child) {
     ++kills;
-    return child.kill_tree();
+    return child.kill_tree().ended;
   };
 
   auto caller = [&] {
@@ -313,7 +313,7 @@ TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
   int kills = 0;
   stop_backend_using(app_, [&](platform::ChildProcess& c) {
     ++kills;
-    return c.kill_tree();
+    return c.kill_tree().ended;
   });
 
   EXPECT_EQ(kills, 1);

@@ -266,13 +266,11 @@ class Stop : public ProcessFolder {
   }
 
   // taskkill /T ends the backend's child too (it may report before the
-  // child has quite gone); Wine's cannot, so the child is ended here.
+  // child has quite gone); where it cannot (Wine's knows no /T), the
+  // backend's job takes it.
   static void expect_child_ended(DWORD leaf, const Watched& leaf_process) {
-    if (under_wine()) {
-      end_process(leaf);
-    } else {
-      EXPECT_TRUE(leaf_process.ended(10'000));
-    }
+    EXPECT_TRUE(leaf_process.ended(10'000));
+    end_process(leaf);
   }
 
   std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
@@ -288,12 +286,13 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   const fs::path output = root_ / "output.txt";
 
   int kills = 0;
-  bool tree_killed = false;
+  platform::TreeEnding ending;
   {
     RedirectedOutput redirect(output);
     stop_backend_using(app_, [&](platform::ChildProcess& child) {
       ++kills;
-      return tree_killed = child.kill_tree();
+      ending = child.kill_tree();
+      return ending.ended;
     });
   }
 
@@ -303,12 +302,18 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   expect_child_ended(leaf, leaf_process);
   // The tool ran once, writing into our own std streams.
   const std::string said = read_file(output);
+  // Which way the tree went: Wine's taskkill refuses the command line and
+  // the job ends both processes; Windows' ends them, and nothing is left.
+  EXPECT_TRUE(ending.ended) << ending.how;
   if (under_wine()) {
-    EXPECT_FALSE(tree_killed);
     EXPECT_NE(said.find("Usage: taskkill"), std::string::npos) << said;
+    // (Wine counts a console host of its own making in the job too)
+    EXPECT_TRUE(ending.how.starts_with("taskkill exited with 1; the ") &&
+                ending.how.ends_with(" processes left in its job were ended"))
+        << ending.how;
   } else {
-    EXPECT_TRUE(tree_killed);
     EXPECT_NE(said.find(std::to_string(backend)), std::string::npos) << said;
+    EXPECT_TRUE(ending.how.starts_with("taskkill exited with 0; ")) << ending.how;
   }
   EXPECT_TRUE(app_->log.entries().empty());
 }
@@ -321,7 +326,7 @@ TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
   std::atomic<int> returned_while_running = 0;
   TreeKill counting = [&](platform::ChildProcess& child) {
     ++kills;
-    return child.kill_tree();
+    return child.kill_tree().ended;
   };
 
   auto caller = [&] {
@@ -351,7 +356,7 @@ TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
   int kills = 0;
   stop_backend_using(app_, [&](platform::ChildProcess& c) {
     ++kills;
-    return c.kill_tree();
+    return c.kill_tree().ended;
   });
 
   EXPECT_EQ(kills, 1);

@@ -269,14 +269,15 @@ std::vector<std::uint32_t> ChildProcess::tree_ids() const {
   return {tree.begin(), tree.end()};
 }
 
-bool ChildProcess::kill_tree() {
-  if (!native_ || native_->reaped) return false;
+TreeEnding ChildProcess::kill_tree() {
+  if (!native_ || native_->reaped) return {false, "it had been waited for already"};
   // The child is not reaped before this, nor the watchdog, so their pids
   // (and the group's id) still name them and nobody else. The watchdog is
   // part of the group and ends with it.
   const pid_t group = native_->group();
   process_tree::kill_frozen(process_tree::freeze_tree(native_->pid, group), group);
-  return kill(native_->pid, SIGKILL) == 0;
+  if (kill(native_->pid, SIGKILL) != 0) return {false, "SIGKILL refused: " + os_error_text(errno)};
+  return {true, "SIGKILL to its process tree"};
 }
 
 void ChildProcess::terminate() {

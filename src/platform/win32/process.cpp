@@ -225,6 +225,33 @@ struct OutputPipe {
   }
 };
 
+// "taskkill /PID <pid> /T /F", run from the system folder and waited for.
+TreeEnding run_taskkill(DWORD pid) {
+  auto tool = system_tool(L"taskkill.exe");
+  auto info =
+      create_process(tool ? tool->c_str() : nullptr,
+                     L"taskkill /PID " + std::to_wstring(pid) + L" /T /F", kNoWindow, nullptr);
+  if (!info)
+    return {false,
+            "taskkill could not be started: " + os_error_text(static_cast<int>(info.error()))};
+  DWORD code = 1;
+  const bool finished = WaitForSingleObject(info->hProcess, kToolWaitMs) == WAIT_OBJECT_0 &&
+                        GetExitCodeProcess(info->hProcess, &code);
+  CloseHandle(info->hThread);
+  CloseHandle(info->hProcess);
+  if (!finished) return {false, "taskkill did not finish"};
+  return {code == 0, "taskkill exited with " + std::to_string(code)};
+}
+
+// How many processes of `job` still run; 0 when the system will not say.
+DWORD active_processes(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting,
+                                 sizeof accounting, nullptr))
+    return 0;
+  return accounting.ActiveProcesses;
+}
+
 void close_handle(HANDLE& handle) {
   if (handle) CloseHandle(handle);
   handle = nullptr;
@@ -326,20 +353,30 @@ std::vector<std::uint32_t> ChildProcess::tree_ids() const {
   }
 }
 
-bool ChildProcess::kill_tree() {
+TreeEnding ChildProcess::kill_tree() {
   DWORD pid = id();
-  if (pid == 0) return false;
-  auto tool = system_tool(L"taskkill.exe");
-  auto info =
-      create_process(tool ? tool->c_str() : nullptr,
-                     L"taskkill /PID " + std::to_wstring(pid) + L" /T /F", kNoWindow, nullptr);
-  if (!info) return false;
-  DWORD code = 1;
-  bool done = WaitForSingleObject(info->hProcess, kToolWaitMs) == WAIT_OBJECT_0 &&
-              GetExitCodeProcess(info->hProcess, &code);
-  CloseHandle(info->hThread);
-  CloseHandle(info->hProcess);
-  return done && code == 0;
+  if (pid == 0) return {false, "it had been released already"};
+  TreeEnding ending = run_taskkill(pid);
+  // taskkill /T follows parent ids, so it misses a process whose parent has
+  // ended already (and Wine's knows no /T at all); the job holds them all.
+  if (!native_->job) {
+    ending.how += "; it runs in no job";
+    return ending;
+  }
+  const DWORD left = active_processes(native_->job);
+  if (left == 0) {
+    ending.how += "; nothing was left in its job";
+    return ending;
+  }
+  if (!TerminateJobObject(native_->job, 1)) {
+    ending.how += "; the " + std::to_string(left) +
+                  " processes left in its job could not be ended: " +
+                  os_error_text(static_cast<int>(GetLastError()));
+    return ending;
+  }
+  ending.ended = true;
+  ending.how += "; the " + std::to_string(left) + " processes left in its job were ended";
+  return ending;
 }
 
 void ChildProcess::terminate() {
