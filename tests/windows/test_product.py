@@ -581,6 +581,38 @@ class ProductTest(unittest.TestCase):
         self.assert_backend_gone(run)
         self.assertEqual(run.violations(), [])
 
+    def test_at_the_end_of_the_session_the_runs_end_is_done_before_the_answer(self):
+        state_file = self.desktop.user_folder("AppData", "Roaming", "org.quandor.corvel", ".window-state.json")
+        log = self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "logs", "corvel.log")
+        self.addCleanup(lambda: state_file.unlink(missing_ok=True))
+        # Asked first (wx closes the main window then), or, at a forced
+        # log-off, only told.
+        for mode in ("asked", "forced"):
+            with self.subTest(mode):
+                state_file.unlink(missing_ok=True)
+                run = self.run_corvel("end session " + mode)
+                window_with_title(self.desktop, (1360, 880), 90, "the main window")
+                self.place_main(run, "move", "250", "120", "1100", "700",
+                                until=lambda p: (p["x"], p["y"], p["width"], p["height"]) == (250, 120, 1100, 700))
+                time.sleep(1)  # the move has settled
+                backend = json.loads(run.record.read_text())["pid"]
+
+                # Windows may end the process as soon as its windows have
+                # answered, and does so here.
+                ended = subprocess.run(["wine", str(BUILD / "end_session.exe"), TITLE, windows_path(state_file),
+                                        str(backend), mode], env=run.env, capture_output=True, timeout=120)
+                run.kill()
+                self.assertEqual(ended.returncode, 0, ended.stderr.decode(errors="replace"))
+                at_answer = json.loads(ended.stdout)
+                self.assertTrue(at_answer["file_exists"], at_answer)
+                self.assertFalse(at_answer["process_running"], at_answer)
+                saved = json.loads(state_file.read_text(encoding="utf-8"))["main"]
+                self.assertEqual([saved[k] for k in ("x", "y", "width", "height")], [250, 120, 1100, 700])
+                # How the backend's tree was ended: Wine's taskkill refuses /T, and the job ends the rest.
+                self.assertRegex(log.read_text(encoding="utf-8"),
+                                 r"backend's tree: taskkill exited with 1; the \d+ processes left in its job "
+                                 r"were ended")
+
 
 class PackageTest(unittest.TestCase):
     def test_the_zip_ships_microsofts_loader_never_the_double(self):

@@ -133,6 +133,13 @@ Result<> WxApp::exit(int status) {
   return {};
 }
 
+void WxApp::end_run_now(int status) {
+  exit_status_ = status;
+  run_event(RunEvent::exit_requested);
+  run_event(RunEvent::exit);
+  wxTheApp->ExitMainLoop();
+}
+
 void WxApp::exit_process(int status) {
   if (Dispatcher::instance().on_loop_thread()) run_event(RunEvent::exit);
   std::fflush(nullptr);
@@ -155,7 +162,7 @@ Result<> WxApp::start() {
     for (auto& work : std::exchange(early_work_, {})) Dispatcher::instance().post(std::move(work));
   }
   auto self = shared_from_this();
-  end_run_on_termination_signals([self] { self->exit(0); });
+  end_run_on_termination_signals([self] { self->end_run_now(0); });
   icons_ = window_icons();
   apply_proxy_settings();
   if (config_.assets) register_asset_scheme(*config_.assets);

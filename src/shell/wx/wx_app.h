@@ -36,6 +36,10 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   Result<> setup_plugins();
   Result<> start();
   int run_loop(RunEventHook on_run_event);
+  // Ends the run with `status` now: its exit event (and with it what the
+  // plug-ins and the run-event hook do then) has run when this returns, and
+  // the loop ends as soon as it turns again.
+  void end_run_now(int status);
   void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
