@@ -548,6 +548,8 @@ class ProductTest(unittest.TestCase):
              ("WebView2: CreateCoreWebView2Environment: ", "(0x80070005)"), 30),
             ("controller", {"controller": "0x80004005"},
              ("WebView2: CreateCoreWebView2Controller: ", "(0x80004005)"), 30),
+            ("controller call", {"controller_call": "0x80070057"},
+             ("WebView2: CreateCoreWebView2Controller: ", "(0x80070057)"), 30),
             ("no answer", {"controller_never": True}, ("WebView2 made no web view within 20 s", ""), 60),
         ]
         for name, fail, (reason, code), limit in cases:
@@ -579,6 +581,36 @@ class ProductTest(unittest.TestCase):
                          and "WebView2: CreateCoreWebView2Controller: " in line and line.endswith("(0x80004005)")],
                         lines)
         self.assert_backend_gone(run)
+        self.assertEqual(run.violations(), [])
+
+    def test_the_main_window_tells_its_view_of_moves_and_minimising(self):
+        run = self.run_corvel("moves")
+        main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
+        backend_url = f"http://127.0.0.1:{run.port()}/"
+        shown = run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 30,
+                             "the main window's page")[0]
+        # The view made in advance (the second, after the loading window's),
+        # moved into the main window; a controller and its view share their number.
+        view = shown["view"]
+        self.assertEqual(view, 2, "the main window did not take the standby view")
+
+        def after(seq, call, **values):
+            return run.wait_for(lambda e: e["seq"] > seq and e.get("controller") == view and e.get("call") == call
+                                and all(e.get(k) == v for k, v in values.items()), 20,
+                                f"{call} {values} on the main window's view")[0]
+
+        mark = run.entries()[-1]["seq"]
+        self.place_main(run, "move", "300", "200", "1360", "880", until=lambda p: (p["x"], p["y"]) == (300, 200))
+        after(mark, "NotifyParentWindowPositionChanged")
+        self.place_main(run, "minimize", until=lambda p: p["minimized"])
+        hidden = after(mark, "put_IsVisible", value=False)
+        self.place_main(run, "restore", until=lambda p: not p["minimized"])
+        after(hidden["seq"], "put_IsVisible", value=True)
+        # The loading window's view, gone with its window, was closed.
+        self.assertTrue([e for e in run.entries() if e.get("controller") == 1 and e.get("call") == "Close"])
+
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])
 
     def test_at_the_end_of_the_session_the_runs_end_is_done_before_the_answer(self):

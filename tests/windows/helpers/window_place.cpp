@@ -8,6 +8,8 @@
 // x and y are the outer frame's corner, width and height the client area's
 // size, all in the system's own coordinates. Exits 1 when no visible
 // top-level window has that title, 3 when the system refuses the change.
+// What it prints also names the process that owns the window ("pid");
+// "minimize" is an action too.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -34,12 +36,15 @@ Place place_of(HWND window) {
 
 void print(HWND window) {
   Place place = place_of(window);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
   nlohmann::json out = {{"x", place.outer.left},
                         {"y", place.outer.top},
                         {"width", place.client.right},
                         {"height", place.client.bottom},
                         {"maximized", IsZoomed(window) != FALSE},
-                        {"minimized", IsIconic(window) != FALSE}};
+                        {"minimized", IsIconic(window) != FALSE},
+                        {"pid", owner}};
   std::printf("%s\n", out.dump().c_str());
 }
 
@@ -105,6 +110,7 @@ int main(int argc, char** argv) {
   // ShowWindow answers whether the window was visible before, not success.
   if (action == "maximize") return ShowWindow(window, SW_MAXIMIZE), 0;
   if (action == "restore") return ShowWindow(window, SW_RESTORE), 0;
+  if (action == "minimize") return ShowWindow(window, SW_MINIMIZE), 0;
   std::fputs("window_place: unknown action\n", stderr);
   return 2;
 }

@@ -55,6 +55,7 @@ void read_failures(const json& fail, Failures& into) {
   if (fail.contains("create_call")) into.create_call = hresult(fail["create_call"]);
   if (fail.contains("environment")) into.environment = hresult(fail["environment"]);
   if (fail.contains("controller")) into.controller = hresult(fail["controller"]);
+  if (fail.contains("controller_call")) into.controller_call = hresult(fail["controller_call"]);
   into.controller_never = fail.value("controller_never", false);
   into.controller_from = fail.value("controller_from", into.controller_from);
 }

@@ -26,8 +26,11 @@ struct Failures {
   // Handed to the completion handlers, with no object.
   std::optional<HRESULT> environment;
   std::optional<HRESULT> controller;
-  // The first controller request (counted from 1) that `controller` and
-  // `controller_never` apply to; the ones before it are made as usual.
+  // Returned by CreateCoreWebView2Controller itself.
+  std::optional<HRESULT> controller_call;
+  // The first controller request (counted from 1) that `controller`,
+  // `controller_call` and `controller_never` apply to; the ones before it
+  // are made as usual.
   int controller_from = 1;
   // The controller's completion handler is kept and never called.
   bool controller_never = false;

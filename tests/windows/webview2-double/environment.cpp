@@ -57,6 +57,7 @@ HRESULT Environment::CreateCoreWebView2Controller(
   if (!handler) return E_POINTER;
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
   bool fails = controller_fails();
+  if (fails && config().fail.controller_call) return *config().fail.controller_call;
   if (fails && config().fail.controller_never) {
     never_answered_.push_back(held);
     return S_OK;
