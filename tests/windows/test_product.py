@@ -583,7 +583,7 @@ class ProductTest(unittest.TestCase):
         self.assert_backend_gone(run)
         self.assertEqual(run.violations(), [])
 
-    def test_the_main_window_tells_its_view_of_moves_and_minimising(self):
+    def test_the_main_window_tells_its_view_of_moves_and_minimising_and_is_let_come_forward(self):
         run = self.run_corvel("moves")
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         backend_url = f"http://127.0.0.1:{run.port()}/"
@@ -608,6 +608,18 @@ class ProductTest(unittest.TestCase):
         after(hidden["seq"], "put_IsVisible", value=True)
         # The loading window's view, gone with its window, was closed.
         self.assertTrue([e for e in run.entries() if e.get("controller") == 1 and e.get("call") == "Close"])
+
+        # The second launch lets the running instance take the foreground
+        # before it hands over (Wine lets any process, so the call is what shows).
+        owner = self.place_main(run)["pid"]
+        self.desktop.wine(["reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
+                           "/d", "user32.AllowSetForegroundWindow", "/f"])
+        self.addCleanup(self.desktop.wine, ["reg", "delete", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/f"])
+        second = subprocess.run(["wine", str(run.install / "Corvel.exe")], env=dict(run.env, WINEDEBUG="+relay"),
+                                cwd=run.dir, capture_output=True, timeout=90)
+        self.assertEqual(second.returncode, 0)
+        said = second.stderr.decode(errors="replace")
+        self.assertIn("Call user32.AllowSetForegroundWindow(%08x)" % owner, said)
 
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())

@@ -106,7 +106,15 @@ class Win32Guard : public InstanceGuard {
   std::wstring class_name_;
 };
 
+// The user started this launch, so it may bring a window to the front; the
+// running instance, a background process, may not, unless it is let.
+void let_take_foreground(HWND window) {
+  DWORD owner = 0;
+  if (GetWindowThreadProcessId(window, &owner) && owner) AllowSetForegroundWindow(owner);
+}
+
 Delivery deliver(HWND window, OutgoingMessage message) {
+  let_take_foreground(window);
   COPYDATASTRUCT copy{};
   copy.dwData = static_cast<ULONG_PTR>(message.tag);
   copy.cbData = static_cast<DWORD>(message.data.size());
