@@ -17,6 +17,7 @@ where it shows, it can only have come from the file."""
 
 import os
 import re
+import subprocess
 import sys
 import unittest
 from pathlib import Path
@@ -157,6 +158,33 @@ class FirstFrameTest(unittest.TestCase):
         self.assert_only(frames, [DARK_BACKGROUND, ASSET_COLOUR], "dark")
         harness.wait_until(kept.exists, 20, what="the kept picture")
         self.assertEqual(HEADER.match(kept.read_bytes()).group(1), b"dark")
+        self.end(run)
+
+    def test_the_kept_picture_lets_the_mouse_through_to_the_view(self):
+        kept = self.kept()
+        kept.unlink(missing_ok=True)
+        run = Run(self.desktop, "keep for the mouse", backend_env=SLOW)
+        self.addCleanup(run.kill)
+        run.start()
+        harness.wait_until(kept.exists, 90, what="the kept picture")
+        self.end(run)
+        # The page takes 8 s to come, so the picture (the page as kept) stays
+        # over the view, which shows the page's background meanwhile.
+        run = Run(self.desktop, "mouse", backend_env=SLOW, delays={"navigation": 8000})
+        self.addCleanup(run.kill)
+        run.start()
+        window = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.mapped
+                                             and (w.width, w.height) == SIZE], 90, step=0.1,
+                                    what="the loading window")[0]
+        shows_picture = lambda: count(self.desktop.x.window_image(window), [ASSET_COLOUR]) == SIZE[0] * SIZE[1]
+        harness.wait_until(shows_picture, 20, step=0.1, what="the kept picture")
+        made = run.wait_for(lambda e: e.get("event") == "made" and "controller" in e, 20, "the view")[0]
+        x, y = window.x + SIZE[0] // 2, window.y + SIZE[1] // 2
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=self.desktop.env, check=True)
+        clicked = run.wait_for(lambda e: e.get("event") == "mouse_down", 5, "the click on the view")[0]
+        self.assertEqual(clicked["window"], made["window"])
+        self.assertEqual((clicked["x"], clicked["y"]), (SIZE[0] // 2, SIZE[1] // 2))
+        self.assertTrue(shows_picture(), "the picture went before the click")
         self.end(run)
 
     def set_system_colour(self, name, rgb):

@@ -95,6 +95,13 @@ class PictureCover final : public wxWindow {
 
   bool AcceptsFocus() const override { return false; }
 
+  // The picture only shows: the mouse goes through it to the view, which
+  // works under it meanwhile.
+  WXLRESULT MSWWindowProc(WXUINT message, WXWPARAM wparam, WXLPARAM lparam) override {
+    if (message == WM_NCHITTEST) return HTTRANSPARENT;
+    return wxWindow::MSWWindowProc(message, wparam, lparam);
+  }
+
  private:
   void on_paint(wxPaintEvent&) {
     wxPaintDC dc(this);

@@ -5,6 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <windowsx.h>
+
+#include "log.h"
+#include "text.h"
+
 namespace corvel::webview2_double {
 namespace {
 
@@ -48,6 +53,13 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     case WM_PAINT:
       fill(window);
       return 0;
+    case WM_LBUTTONDOWN:
+      // What the page would get: tests see where the mouse went.
+      log_line({{"event", "mouse_down"},
+                {"window", handle_text(window)},
+                {"x", GET_X_LPARAM(lparam)},
+                {"y", GET_Y_LPARAM(lparam)}});
+      break;
     case WM_NCDESTROY: {
       std::function<void()> gone;
       {
