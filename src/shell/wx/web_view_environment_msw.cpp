@@ -4,6 +4,7 @@
 // until the scripts every document must have are in place.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <map>
@@ -72,6 +73,9 @@ std::unique_ptr<ViewVariable> first_background(const wxColour& colour) {
 
 // What a view waits for, touched on the loop thread only.
 struct EdgeView {
+  // This view's own number: the browser's late answers name it, since a
+  // view made after this one is gone may be given the same address.
+  std::uint64_t serial = 0;
   // Run with the view's WebView2 object once the browser has made it.
   std::vector<std::function<void(ICoreWebView2*)>> when_ready;
   // Document scripts added but not yet confirmed by the browser, and what
@@ -83,6 +87,14 @@ struct EdgeView {
   std::unique_ptr<ViewVariable> first_background;
 };
 std::map<wxWebView*, EdgeView> views;
+
+// The view's entry, made with a serial of its own on first use.
+EdgeView& entry_of(wxWebView* view) {
+  static std::uint64_t last_serial = 0;
+  auto [found, made] = views.try_emplace(view);
+  if (made) found->second.serial = ++last_serial;
+  return found->second;
+}
 
 template <class T>
 T* query(IUnknown* object, const IID& iid) {
@@ -147,7 +159,7 @@ void run_after_scripts(wxWebView* view) {
 
 // `then` once the view's document scripts are all in place.
 void after_document_scripts(wxWebView& view, std::function<void()> then) {
-  views[&view].after_scripts.push_back(std::move(then));
+  entry_of(&view).after_scripts.push_back(std::move(then));
   run_after_scripts(&view);
 }
 
@@ -167,7 +179,7 @@ void wait_for_service_workers(wxWebView& view, ICoreWebView2* native, const Webv
 
 void view_ready(wxWebView& view, ICoreWebView2* native,
                 const std::function<void(wxWebView&)>& then) {
-  auto waiting = std::exchange(views[&view].when_ready, {});
+  auto waiting = std::exchange(entry_of(&view).when_ready, {});
   for (auto& run : waiting) run(native);
   after_document_scripts(view, [&view, then] { then(view); });
 }
@@ -204,7 +216,7 @@ void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
       [view, then = std::move(then), timer, deadline, fail](wxTimerEvent&) {
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
-          views[view].first_background.reset();
+          entry_of(view).first_background.reset();
           view_ready(*view, native, then);
         } else if (std::chrono::steady_clock::now() >= deadline) {
           fail("WebView2 made no web view within " + std::to_string(give_up.count()) + " s");
@@ -238,7 +250,7 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
                           wxWebViewBackendEdge, wxBORDER_NONE);
   }
   if (!view) return nullptr;
-  views[view].first_background = std::move(background);
+  entry_of(view).first_background = std::move(background);
   watch_creation(view, std::move(then), std::move(failed));
   return view;
 }
@@ -300,26 +312,27 @@ void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready)
   if (auto* native = static_cast<ICoreWebView2*>(view.GetNativeBackend()))
     ready(native);
   else
-    views[&view].when_ready.push_back(std::move(ready));
+    entry_of(&view).when_ready.push_back(std::move(ready));
 }
 
 void add_document_script(wxWebView& view, ICoreWebView2* native, const std::wstring& script) {
   wxWebView* key = &view;
+  const std::uint64_t serial = entry_of(key).serial;
   auto* done = new EdgeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                                HRESULT, LPCWSTR>(
       IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-      [key](HRESULT result, LPCWSTR) {
+      [key, serial](HRESULT result, LPCWSTR) {
         if (FAILED(result))
           diagnostic("a page script was refused: " + platform::hresult_text(result));
         auto found = views.find(key);
-        if (found == views.end()) return S_OK;
+        if (found == views.end() || found->second.serial != serial) return S_OK;
         --found->second.scripts_pending;
         run_after_scripts(key);
         return S_OK;
       });
-  ++views[key].scripts_pending;
+  ++entry_of(key).scripts_pending;
   if (FAILED(native->AddScriptToExecuteOnDocumentCreated(script.c_str(), done))) {
-    --views[key].scripts_pending;
+    --entry_of(key).scripts_pending;
     diagnostic("a page script could not be added");
   }
   done->Release();
