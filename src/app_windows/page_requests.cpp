@@ -12,12 +12,15 @@
 #include "platform/browser.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/new_file.h"
 
 namespace corvel {
 namespace {
 
 constexpr std::size_t max_name_bytes = 200;  // leaves room for " (n)" and temporary suffixes
 constexpr std::string_view fallback_name = "download";
+// A folder holding this many downloads of one name is not searched further.
+constexpr int max_numbered_names = 10'000;
 
 bool starts_with_no_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -125,23 +128,27 @@ std::string safe_file_name(std::string_view suggested) {
   return shortened(std::move(name));
 }
 
-std::filesystem::path unique_file_path(const std::filesystem::path& folder, std::string_view name) {
-  std::error_code error;
+Result<std::filesystem::path> reserve_file_path(const std::filesystem::path& folder,
+                                                std::string_view name) {
   auto candidate = folder / utf8_path(name);
   auto ext_at = extension_start(name);
   auto stem = name.substr(0, ext_at);
   auto ext = name.substr(ext_at);
-  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(candidate, error)); ++n)
+  for (int n = 1; n <= max_numbered_names; ++n) {
+    auto created = platform::create_new_file(candidate);
+    if (!created) return std::unexpected(created.error());
+    if (*created) return candidate;
     candidate =
         folder / utf8_path(std::string(stem) + " (" + std::to_string(n) + ")" + std::string(ext));
-  return candidate;
+  }
+  return fail("no free file name for " + std::string(name));
 }
 
 Result<std::filesystem::path> download_target(std::string_view suggested) {
   auto folder = platform::downloads_dir();
   if (!folder) return folder;
   if (auto made = platform::create_folders(*folder); !made) return fail(made.error().message);
-  return unique_file_path(*folder, safe_file_name(suggested));
+  return reserve_file_path(*folder, safe_file_name(suggested));
 }
 
 }  // namespace corvel

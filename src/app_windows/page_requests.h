@@ -28,11 +28,14 @@ void open_new_window(std::string_view url);
 std::string safe_file_name(std::string_view suggested);
 
 // `folder`/`name`, or when that is taken the first free of "stem (1).ext",
-// "stem (2).ext"...
-std::filesystem::path unique_file_path(const std::filesystem::path& folder, std::string_view name);
+// "stem (2).ext"..., reserved: created there, empty, so that no other
+// download (of this run or any other program) is given the same name.
+Result<std::filesystem::path> reserve_file_path(const std::filesystem::path& folder,
+                                                std::string_view name);
 
-// Where a finished download suggested as `suggested` is kept: a free safe
-// name in the user's Downloads folder, which is created when missing.
+// Where a download suggested as `suggested` is kept: a free safe name in the
+// user's Downloads folder (created when missing), reserved as above; the
+// download replaces the empty file there.
 Result<std::filesystem::path> download_target(std::string_view suggested);
 
 }  // namespace corvel

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "run_together.h"
+
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +102,7 @@ TEST(SafeFileName, ShortensWithoutSplittingACharacter) {
   EXPECT_EQ((safe.size() - 4) % 3, 0u) << safe;
 }
 
-class UniqueFilePath : public ::testing::Test {
+class ReserveFilePath : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ =
@@ -105,22 +111,57 @@ class UniqueFilePath : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
   void touch(const fs::path& name) { std::ofstream(folder_ / name) << "x"; }
+  fs::path reserve(std::string_view name) {
+    auto path = reserve_file_path(folder_, name);
+    EXPECT_TRUE(path) << path.error().message;
+    return path ? *path : fs::path();
+  }
   fs::path folder_;
 };
 
-TEST_F(UniqueFilePath, AddsANumberBeforeTheExtension) {
-  EXPECT_EQ(unique_file_path(folder_, "report.csv"), folder_ / "report.csv");
+TEST_F(ReserveFilePath, AddsANumberBeforeTheExtension) {
   touch("report.csv");
-  EXPECT_EQ(unique_file_path(folder_, "report.csv"), folder_ / "report (1).csv");
-  touch("report (1).csv");
-  EXPECT_EQ(unique_file_path(folder_, "report.csv"), folder_ / "report (2).csv");
+  EXPECT_EQ(reserve("report.csv"), folder_ / "report (1).csv");
   touch("README");
-  EXPECT_EQ(unique_file_path(folder_, "README"), folder_ / "README (1)");
+  EXPECT_EQ(reserve("README"), folder_ / "README (1)");
 }
 
-TEST_F(UniqueFilePath, CountsAFolderOfTheSameNameAsTaken) {
+// Each name given is taken at once, empty: the next download of the same
+// name gets the next name, even before the first has written a byte.
+TEST_F(ReserveFilePath, ANameGivenIsTakenAtOnce) {
+  EXPECT_EQ(reserve("report.csv"), folder_ / "report.csv");
+  EXPECT_EQ(reserve("report.csv"), folder_ / "report (1).csv");
+  EXPECT_EQ(reserve("report.csv"), folder_ / "report (2).csv");
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "report (2).csv"));
+  EXPECT_EQ(fs::file_size(folder_ / "report.csv"), 0u);
+}
+
+TEST_F(ReserveFilePath, CountsAFolderOfTheSameNameAsTaken) {
   fs::create_directories(folder_ / u8"月報.csv");
-  EXPECT_EQ(unique_file_path(folder_, "月報.csv"), folder_ / u8"月報 (1).csv");
+  EXPECT_EQ(reserve("月報.csv"), folder_ / u8"月報 (1).csv");
+}
+
+TEST_F(ReserveFilePath, DownloadsAtTheSameMomentGetNamesOfTheirOwn) {
+  constexpr int downloads = 8;
+  std::mutex lock;
+  std::vector<fs::path> names;
+  testing::run_together(
+      downloads,
+      [&] {
+        auto name = reserve_file_path(folder_, "report.csv");
+        std::lock_guard hold(lock);
+        names.push_back(name ? *name : fs::path());
+      },
+      std::chrono::seconds(30), "reservations at once");
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(downloads));
+  EXPECT_EQ(std::count(names.begin(), names.end(), fs::path()), 0);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), downloads);
+}
+
+TEST_F(ReserveFilePath, AFolderThatIsNotThereIsAnError) {
+  EXPECT_FALSE(reserve_file_path(folder_ / "missing", "report.csv"));
 }
 
 }  // namespace

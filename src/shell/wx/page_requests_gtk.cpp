@@ -6,13 +6,16 @@
 // and creates nothing. Links and forms with a target come as wx's new-window
 // event, whose policy decision wx has already ignored.
 //
-// A download is written under a temporary name beside its final place and
-// renamed, without replacing anything, once it is complete, so no half file
-// ever carries the final name; a failed or cancelled one is removed.
+// A download's final name is taken (reserved, as an empty file) when it
+// begins; the download is written under a temporary name beside it and
+// renamed onto it once it is complete, so no half file ever carries the
+// final name and no other download gets it; a failed or cancelled one is
+// removed, its reservation with it.
 
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -33,7 +36,6 @@ namespace {
 constexpr const char* hooks_key = "corvel-page-hooks";
 constexpr const char* download_key = "corvel-download";
 constexpr int notify_timeout_ms = 5'000;
-constexpr int rename_attempts = 20;
 
 struct PageHooks {
   NewWindowHook on_new_window;
@@ -43,6 +45,7 @@ struct PageHooks {
 struct Download {
   DownloadTargetHook target;
   std::string suggested;
+  std::string reserved;   // the final name, taken empty; until then empty
   std::string temporary;  // empty until a destination was chosen
   bool failed = false;
 };
@@ -96,23 +99,23 @@ void notify_download_complete(const std::filesystem::path& file) {
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, g_strdup(file.filename().c_str()));
 }
 
+// What a download that did not make it leaves: its temporary file, and its
+// reserved name while that is still the empty file we made.
 void remove_temporary(Download& state) {
   if (!state.temporary.empty()) ::unlink(state.temporary.c_str());
   state.temporary.clear();
+  struct stat reserved {};
+  if (!state.reserved.empty() && ::lstat(state.reserved.c_str(), &reserved) == 0 &&
+      S_ISREG(reserved.st_mode) && reserved.st_size == 0)
+    ::unlink(state.reserved.c_str());
+  state.reserved.clear();
 }
 
-// Asks the hook for a free name and moves the file there, never over a file
-// that appeared meanwhile.
+// Moves the complete file onto its reserved name.
 Result<std::filesystem::path> keep(Download& state) {
-  for (int attempt = 0; attempt < rename_attempts; ++attempt) {
-    auto target = state.target(state.suggested);
-    if (!target) return target;
-    if (::renameat2(AT_FDCWD, state.temporary.c_str(), AT_FDCWD, target->c_str(),
-                    RENAME_NOREPLACE) == 0)
-      return target;
-    if (errno != EEXIST) return fail(std::string(g_strerror(errno)));
-  }
-  return fail("no free file name");
+  if (::rename(state.temporary.c_str(), state.reserved.c_str()) != 0)
+    return fail(std::string(g_strerror(errno)));
+  return std::filesystem::path(state.reserved);
 }
 
 // An empty file beside `target`, hidden, in the same folder so that the
@@ -131,8 +134,12 @@ Result<> begin(Download& state, std::string_view suggested) {
   state.suggested = suggested;
   auto target = state.target(state.suggested);
   if (!target) return fail(target.error().message);
+  state.reserved = target->string();
   auto temporary = make_temporary(*target);
-  if (!temporary) return fail(temporary.error().message);
+  if (!temporary) {
+    remove_temporary(state);
+    return fail(temporary.error().message);
+  }
   state.temporary = *temporary;
   return {};
 }
@@ -146,6 +153,7 @@ void complete(Download& state) {
     return;
   }
   state.temporary.clear();
+  state.reserved.clear();
   notify_download_complete(*kept);
 }
 
@@ -207,7 +215,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     return;
   }
   g_object_set_data_full(G_OBJECT(download), download_key,
-                         new Download{hooks->download_target, {}, {}, false},
+                         new Download{hooks->download_target, {}, {}, {}, false},
                          [](gpointer p) { delete static_cast<Download*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
