@@ -27,11 +27,22 @@ void navigate(WebView& view, const Json& command) {
   view.navigate_from_page(wide(command.value("uri", "")));
 }
 
+void process_failed(WebView& view, const Json& command) {
+  const std::string kind = command.value("kind", "render_exited");
+  if (kind == "browser_exited")
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  else if (kind == "render_unresponsive")
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  else
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+}
+
 Action action_of(const std::string& op) {
   if (op == "web_message") return web_message;
   if (op == "new_window") return new_window;
   if (op == "download") return download;
   if (op == "navigate") return navigate;
+  if (op == "process_failed") return process_failed;
   return nullptr;
 }
 

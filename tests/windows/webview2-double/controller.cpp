@@ -68,6 +68,11 @@ void Controller::repaint() {
 }
 
 void Controller::close_view(bool by_call) {
+  if (!gate_.closed())
+    log_event(who(), "handlers_released",
+              {{"count", ZoomFactorChanged_.clear() + MoveFocusRequested_.clear() +
+                             GotFocus_.clear() + LostFocus_.clear() +
+                             AcceleratorKeyPressed_.clear() + RasterizationScaleChanged_.clear()}});
   gate_.close(by_call);
   view_->on_document_changed(nullptr);
   view_->on_preview(nullptr);

@@ -140,4 +140,30 @@ HRESULT DownloadStartingArgs::GetDeferral(ICoreWebView2Deferral**) {
   return E_NOTIMPL;
 }
 
+HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) {
+  return out_value(kind_, kind);
+}
+HRESULT ProcessFailedArgs::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) {
+  return out_value(kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                       ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
+                       : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,
+                   reason);
+}
+HRESULT ProcessFailedArgs::get_ExitCode(int* code) {
+  // What a crash leaves (STATUS_ACCESS_VIOLATION); 1 while it still runs.
+  return out_value(kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
+                       ? 1
+                       : static_cast<int>(0xC0000005),
+                   code);
+}
+HRESULT ProcessFailedArgs::get_ProcessDescription(LPWSTR* description) {
+  return out_text(L"", description);
+}
+HRESULT ProcessFailedArgs::get_FrameInfosForFailedProcess(
+    ICoreWebView2FrameInfoCollection** frames) {
+  if (!frames) return E_POINTER;
+  *frames = nullptr;
+  return E_NOTIMPL;
+}
+
 }  // namespace corvel::webview2_double

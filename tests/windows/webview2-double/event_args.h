@@ -170,4 +170,24 @@ class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartin
   bool handled_ = false;
 };
 
+// The failure of one of the browser's processes: its kind, and (Args2) why:
+// a renderer that stops answering is "unresponsive", any other "crashed".
+class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs2> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+      : ComObject("process_failed_args", {IID_ICoreWebView2ProcessFailedEventArgs,
+                                          IID_ICoreWebView2ProcessFailedEventArgs2}),
+        kind_(kind) {}
+
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
+  HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override;
+  HRESULT STDMETHODCALLTYPE get_ExitCode(int* code) override;
+  HRESULT STDMETHODCALLTYPE get_ProcessDescription(LPWSTR* description) override;
+  HRESULT STDMETHODCALLTYPE
+  get_FrameInfosForFailedProcess(ICoreWebView2FrameInfoCollection** frames) override;
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 }  // namespace corvel::webview2_double

@@ -30,6 +30,8 @@ class HandlerList {
     return handlers;
   }
   size_t size() const { return entries_.size(); }
+  // Lets every handler go; how many there were.
+  size_t clear() { return std::exchange(entries_, {}).size(); }
 
  private:
   std::vector<std::pair<INT64, Ref<Handler>>> entries_;

@@ -5,6 +5,7 @@
 #include <cwctype>
 
 #include "environment.h"
+#include "event_args.h"
 #include "out_params.h"
 #include "text.h"
 
@@ -63,6 +64,49 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
 HRESULT WebView::get_Source(LPWSTR* uri) {
   if (!gate_.admit("get_Source", {{"value", utf8(source_)}})) return CallGate::refused;
   return out_text(source_, uri);
+}
+
+void WebView::close(bool by_call) {
+  if (gate_.closed()) return;
+  gate_.close(by_call);
+  log_event(who(), "handlers_released", {{"count", release_handlers()}});
+}
+
+size_t WebView::release_handlers() {
+  size_t released = 0;
+  released += NavigationStarting_.clear();
+  released += ContentLoading_.clear();
+  released += SourceChanged_.clear();
+  released += HistoryChanged_.clear();
+  released += NavigationCompleted_.clear();
+  released += FrameNavigationStarting_.clear();
+  released += FrameNavigationCompleted_.clear();
+  released += ScriptDialogOpening_.clear();
+  released += PermissionRequested_.clear();
+  released += ProcessFailed_.clear();
+  released += WebMessageReceived_.clear();
+  released += NewWindowRequested_.clear();
+  released += DocumentTitleChanged_.clear();
+  released += ContainsFullScreenElementChanged_.clear();
+  released += WebResourceRequested_.clear();
+  released += WindowCloseRequested_.clear();
+  released += WebResourceResponseReceived_.clear();
+  released += DOMContentLoaded_.clear();
+  released += FrameCreated_.clear();
+  released += DownloadStarting_.clear();
+  return released;
+}
+
+void WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  if (gate_.closed()) return;
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+    has_document_ = false;
+    renderer_gone_ = true;
+    if (document_changed_) document_changed_();
+  }
+  auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+  raise("ProcessFailed", ProcessFailed_, args.get(), {{"kind", static_cast<int>(kind)}});
+  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close(false);
 }
 
 void WebView::check_navigation_rules(const std::wstring& uri) {
@@ -183,7 +227,8 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format
 
 HRESULT WebView::Reload() {
   if (!gate_.admit("Reload", {{"uri", utf8(source_)}})) return CallGate::refused;
-  if (has_document_) begin_navigation(source_, false, std::nullopt);
+  if (has_document_ || std::exchange(renderer_gone_, false))
+    begin_navigation(source_, false, std::nullopt);
   return S_OK;
 }
 

@@ -34,7 +34,13 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void on_document_changed(std::function<void()> listener) {
     document_changed_ = std::move(listener);
   }
-  void close(bool by_call) { gate_.close(by_call); }
+  // Closed by the caller (Controller::Close) or by its last reference: every
+  // handler is let go, and nothing is accepted from here on.
+  void close(bool by_call);
+  // A process of the browser failed: ProcessFailed is raised with `kind`.
+  // The renderer's exit leaves the view without its document until Reload;
+  // the browser's takes the view with it (calls fail from then on).
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // What the view's window shows now, for CapturePreview: its controller knows.
   void on_preview(std::function<Shown()> shown) { shown_ = std::move(shown); }
 
@@ -177,6 +183,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void later(int delay_ms, Step step);
 
   void check_navigation_rules(const std::wstring& uri);
+  size_t release_handlers();
   void begin_navigation(std::wstring uri, bool user_initiated, std::optional<std::string> html);
 
   // navigation.cpp
@@ -212,6 +219,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   std::wstring source_ = L"about:blank";
   std::wstring title_;
   bool has_document_ = false;
+  // The renderer has exited: the document is gone until Reload.
+  bool renderer_gone_ = false;
   UINT64 last_navigation_ = 0;
   UINT64 current_navigation_ = 0;
   std::vector<DocumentScript> document_scripts_;

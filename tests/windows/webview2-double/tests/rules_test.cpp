@@ -82,6 +82,91 @@ TEST(Rules, BrokenRulesAreLoggedAsViolations) {
   }
 }
 
+// Close lets every handler go (the runtime calls none after it), and an
+// add_ after it is refused as any other call is.
+TEST(Rules, CloseReleasesTheHandlersAndTakesNoNewOnes) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  auto view = harness.web_view(controller.get());
+  NavigationRecorder recorder(view.get());
+  controller->Close();
+  auto released = harness.log_where("event", "handlers_released");
+  ASSERT_EQ(released.size(), 2u);      // the controller's, then the view's
+  EXPECT_EQ(released[1]["count"], 4);  // the recorder's
+  EventRegistrationToken token;
+  EXPECT_EQ(view->add_ProcessFailed(
+                handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                        ICoreWebView2ProcessFailedEventArgs*>(
+                    IID_ICoreWebView2ProcessFailedEventHandler,
+                    [](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*) { return S_OK; })
+                    .get(),
+                &token),
+            HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  EXPECT_EQ(harness.log_where("event", "violation").size(), 1u);
+}
+
+// ProcessFailed on command, with its kind and reason; the renderer's exit
+// takes the document until Reload, the browser's takes the view.
+struct FailureCase {
+  const char* kind;
+  COREWEBVIEW2_PROCESS_FAILED_KIND expected;
+  COREWEBVIEW2_PROCESS_FAILED_REASON reason;
+  HRESULT reload;
+};
+
+const FailureCase failure_cases[] = {
+    {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, S_OK},
+    {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, S_OK},
+    {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, HRESULT_FROM_WIN32(ERROR_INVALID_STATE)},
+};
+
+TEST(Commands, ProcessFailedIsRaisedOnCommand) {
+  for (const auto& c : failure_cases) {
+    SCOPED_TRACE(c.kind);
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    auto view = harness.web_view(controller.get());
+    NavigationRecorder recorder(view.get());
+    view->Navigate(L"about:blank");
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+    int raised = 0;
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    COREWEBVIEW2_PROCESS_FAILED_REASON reason{};
+    EventRegistrationToken token;
+    view->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              ++raised;
+              args->get_ProcessFailedKind(&kind);
+              Owned<ICoreWebView2ProcessFailedEventArgs2> args2;
+              if (SUCCEEDED(args->QueryInterface(IID_ICoreWebView2ProcessFailedEventArgs2,
+                                                 reinterpret_cast<void**>(args2.put()))))
+                args2->get_Reason(&reason);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    harness.append_command({{"op", "process_failed"}, {"view", "about:"}, {"kind", c.kind}});
+    ASSERT_TRUE(harness.pump_until([&] { return raised > 0; }));
+    EXPECT_EQ(raised, 1);
+    EXPECT_EQ(kind, c.expected);
+    EXPECT_EQ(reason, c.reason);
+    const int before = recorder.completed;
+    EXPECT_EQ(view->Reload(), c.reload);
+    if (SUCCEEDED(c.reload)) {
+      EXPECT_TRUE(harness.pump_until([&] { return recorder.completed > before; }));
+    }
+    EXPECT_TRUE(harness.log_where("event", "violation").empty());
+  }
+}
+
 // A page's message as the test's command delivers it: the source is the
 // sender's, and TryGetWebMessageAsString answers only for strings.
 struct MessageCase {
