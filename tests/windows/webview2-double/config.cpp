@@ -49,6 +49,7 @@ void read_delays(const json& delays, Delays& into) {
   into.script = delays.value("script", into.script);
   into.navigation = delays.value("navigation", into.navigation);
   into.event = delays.value("event", into.event);
+  into.render = delays.value("render", into.render);
 }
 
 void read_failures(const json& fail, Failures& into) {

@@ -18,6 +18,9 @@ struct Delays {
   int script = 20;
   int navigation = 20;
   int event = 5;
+  // From the moment a view that was hidden is painted again to its first
+  // frame drawn afresh.
+  int render = 100;
 };
 
 struct Failures {

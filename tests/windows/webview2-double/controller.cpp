@@ -41,11 +41,13 @@ Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIE
       window_(parent),
       parent_(parent),
       background_(background) {
+  // Nothing drawn yet: the window shows the view's first background.
+  window_.paint(page_colour(L"", false, background_));
   repaint();
   view_->on_document_changed([this] { repaint(); });
+  window_.on_painting([this] { painted(); });
   view_->on_preview([this] {
-    return Shown{page_colour(view_->source(), view_->has_document(), background_),
-                 bounds_.right - bounds_.left, bounds_.bottom - bounds_.top};
+    return Shown{window_.colour(), bounds_.right - bounds_.left, bounds_.bottom - bounds_.top};
   });
   // WebView2 closes a controller whose parent window is destroyed.
   window_.on_destroyed_with_parent([this] {
@@ -64,10 +66,27 @@ Controller::~Controller() {
 }
 
 void Controller::repaint() {
+  if (!window_.visible()) {
+    if (!frame_held_) log_event(who(), "frame_held", {{"uri", utf8(view_->source())}});
+    frame_held_ = true;
+    return;
+  }
+  frame_held_ = false;
   window_.paint(page_colour(view_->source(), view_->has_document(), background_));
 }
 
+void Controller::painted() {
+  if (!frame_held_ || gate_.closed()) return;
+  frame_held_ = false;
+  EventQueue::here().after(config().delays.render, [self = Ref<Controller>(this)] {
+    if (self->gate_.closed()) return;
+    log_event(self->who(), "frame_drawn", {{"uri", utf8(self->view_->source())}});
+    self->repaint();
+  });
+}
+
 void Controller::close_view(bool by_call) {
+  window_.on_painting(nullptr);
   if (!gate_.closed())
     log_event(who(), "handlers_released",
               {{"count", ZoomFactorChanged_.clear() + MoveFocusRequested_.clear() +
@@ -89,6 +108,7 @@ HRESULT Controller::put_IsVisible(BOOL visible) {
   if (!gate_.admit("put_IsVisible", {{"value", visible != FALSE}})) return CallGate::refused;
   visible_ = visible != FALSE;
   window_.show(visible_);
+  if (visible_) repaint();
   return S_OK;
 }
 

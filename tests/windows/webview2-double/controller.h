@@ -83,6 +83,7 @@ class Controller final : public ComObject<ICoreWebView2Controller3> {
   }
 
   void repaint();
+  void painted();
   void close_view(bool by_call);
   void raise_zoom_changed();
 
@@ -92,6 +93,10 @@ class Controller final : public ComObject<ICoreWebView2Controller3> {
   HWND parent_;
   RECT bounds_{};
   bool visible_ = true;
+  // The browser draws nothing while the view or its host window is hidden:
+  // a frame held back then is drawn only once the window is painted again,
+  // a moment later; until then it shows what it last drew.
+  bool frame_held_ = false;
   double zoom_ = 1.0;
   COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
   double rasterization_scale_ = 1.0;

@@ -15,10 +15,15 @@ namespace {
 
 constexpr const wchar_t* window_class = L"CorvelWebView2DoubleView";
 
-// Each live view window, with what runs if its parent takes it along.
+// Each live view window, with what runs if its parent takes it along, and
+// what runs each time it is painted.
+struct Hooks {
+  std::function<void()> gone;
+  std::function<void()> painting;
+};
 struct Windows {
   std::mutex lock;
-  std::map<HWND, std::function<void()>> live;
+  std::map<HWND, Hooks> live;
 };
 
 // Never freed: read while the DLL is being unloaded.
@@ -50,9 +55,17 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   switch (message) {
     case WM_ERASEBKGND:
       return 1;
-    case WM_PAINT:
+    case WM_PAINT: {
+      std::function<void()> painting;
+      {
+        std::lock_guard hold(windows().lock);
+        auto found = windows().live.find(window);
+        if (found != windows().live.end()) painting = found->second.painting;
+      }
       fill(window);
+      if (painting) painting();
       return 0;
+    }
     case WM_LBUTTONDOWN:
       // What the page would get: tests see where the mouse went.
       log_line({{"event", "mouse_down"},
@@ -65,7 +78,7 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       {
         std::lock_guard hold(windows().lock);
         auto found = windows().live.find(window);
-        if (found != windows().live.end()) gone = std::move(found->second);
+        if (found != windows().live.end()) gone = std::move(found->second.gone);
         windows().live.erase(window);
       }
       if (gone) gone();
@@ -78,7 +91,7 @@ LRESULT CALLBACK on_message(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 void on_destroyed_with_parent_of(HWND window, std::function<void()> gone) {
   std::lock_guard hold(windows().lock);
   auto found = windows().live.find(window);
-  if (found != windows().live.end()) found->second = std::move(gone);
+  if (found != windows().live.end()) found->second.gone = std::move(gone);
 }
 
 void register_class() {
@@ -100,7 +113,7 @@ ViewWindow::ViewWindow(HWND parent) {
   if (!window_) return;
   SetWindowLongPtrW(window_, GWLP_USERDATA, static_cast<LONG_PTR>(RGB(255, 255, 255)));
   std::lock_guard hold(windows().lock);
-  windows().live.emplace(window_, nullptr);
+  windows().live.emplace(window_, Hooks{});
 }
 
 ViewWindow::~ViewWindow() {
@@ -115,14 +128,29 @@ void ViewWindow::destroy_all_of_this_thread() {
   std::vector<HWND> live;
   {
     std::lock_guard hold(windows().lock);
-    for (auto& [window, gone] : windows().live) {
-      gone = nullptr;
+    for (auto& [window, hooks] : windows().live) {
+      hooks = {};
       live.push_back(window);
     }
   }
   for (HWND window : live)
     if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) DestroyWindow(window);
   UnregisterClassW(window_class, this_module());
+}
+
+void ViewWindow::on_painting(std::function<void()> painting) {
+  std::lock_guard hold(windows().lock);
+  auto found = windows().live.find(window_);
+  if (found != windows().live.end()) found->second.painting = std::move(painting);
+}
+
+bool ViewWindow::visible() const {
+  return window_ && IsWindowVisible(window_);
+}
+
+COLORREF ViewWindow::colour() const {
+  return window_ ? static_cast<COLORREF>(GetWindowLongPtrW(window_, GWLP_USERDATA))
+                 : RGB(255, 255, 255);
 }
 
 void ViewWindow::place(const RECT& bounds) {
@@ -154,6 +182,11 @@ void ViewWindow::destroy() {
   // The parent may have taken it along already.
   if (!window || !IsWindow(window)) return;
   on_destroyed_with_parent_of(window, nullptr);
+  {
+    std::lock_guard hold(windows().lock);
+    auto found = windows().live.find(window);
+    if (found != windows().live.end()) found->second.painting = nullptr;
+  }
   DestroyWindow(window);
 }
 

@@ -26,6 +26,12 @@ class ViewWindow {
   HWND handle() const { return window_; }
   // Runs `gone` when the window is destroyed with its parent, not by us.
   void on_destroyed_with_parent(std::function<void()> gone);
+  // Runs `painting` each time the system has the window painted.
+  void on_painting(std::function<void()> painting);
+  // Shown, with every window above it up to its top-level one.
+  bool visible() const;
+  // What it is painted now.
+  COLORREF colour() const;
   void place(const RECT& bounds);
   void show(bool visible);
   void paint(COLORREF colour);
