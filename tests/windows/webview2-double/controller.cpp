@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "config.h"
@@ -24,6 +25,11 @@ Json colour_json(const COREWEBVIEW2_COLOR& c) {
   return {{"colour", rgb}, {"alpha", c.A}};
 }
 
+// The browser's own range of zoom; a factor outside it is taken as its end.
+double clamped_zoom(double zoom) {
+  return std::clamp(zoom, 0.25, 5.0);
+}
+
 }  // namespace
 
 Controller* Controller::make(Environment* environment, HWND parent, COREWEBVIEW2_COLOR background) {
@@ -41,6 +47,8 @@ Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIE
       window_(parent),
       parent_(parent),
       background_(background) {
+  // The browser draws at the scale of the monitor the window is on.
+  if (UINT dpi = GetDpiForWindow(parent)) rasterization_scale_ = dpi / 96.0;
   // Nothing drawn yet: the window shows the view's first background.
   window_.paint(page_colour(L"", false, background_));
   repaint();
@@ -132,6 +140,7 @@ HRESULT Controller::get_ZoomFactor(double* zoom) {
 HRESULT Controller::put_ZoomFactor(double zoom) {
   if (!gate_.admit("put_ZoomFactor", {{"zoom", zoom}})) return CallGate::refused;
   if (zoom <= 0) return E_INVALIDARG;
+  zoom = clamped_zoom(zoom);
   bool changed = zoom != zoom_;
   zoom_ = zoom;
   if (changed) raise_zoom_changed();
@@ -142,6 +151,7 @@ HRESULT Controller::SetBoundsAndZoomFactor(RECT bounds, double zoom) {
   if (!gate_.admit("SetBoundsAndZoomFactor", {{"bounds", rect_json(bounds)}, {"zoom", zoom}}))
     return CallGate::refused;
   if (zoom <= 0) return E_INVALIDARG;
+  zoom = clamped_zoom(zoom);
   bounds_ = bounds;
   window_.place(bounds_);
   bool changed = zoom != zoom_;
@@ -221,7 +231,17 @@ HRESULT Controller::get_RasterizationScale(double* scale) {
 HRESULT Controller::put_RasterizationScale(double scale) {
   if (!gate_.admit("put_RasterizationScale", {{"value", scale}})) return CallGate::refused;
   if (scale <= 0) return E_INVALIDARG;
+  const bool changed = scale != rasterization_scale_;
   rasterization_scale_ = scale;
+  if (changed)
+    EventQueue::here().after(config().delays.event, [self = Ref<Controller>(this)] {
+      if (self->gate_.closed()) return;
+      log_event(self->who(), "RasterizationScaleChanged",
+                {{"scale", self->rasterization_scale_},
+                 {"handlers", self->RasterizationScaleChanged_.size()}});
+      for (auto& handler : self->RasterizationScaleChanged_.snapshot())
+        handler->Invoke(self.get(), nullptr);
+    });
   return S_OK;
 }
 

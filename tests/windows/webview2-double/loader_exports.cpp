@@ -3,6 +3,12 @@
 
 #include "webview2.h"
 
+#include <shlobj.h>
+
+#include <cwctype>
+#include <map>
+#include <string>
+
 #include "com_ref.h"
 #include "command_file.h"
 #include "config.h"
@@ -28,16 +34,50 @@ void stay_loaded() {
                      reinterpret_cast<LPCWSTR>(&stay_loaded), &module);
 }
 
-// As the loader sees it when the host passes no options.
-Json browser_arguments() {
+// As the loader sees it: the options' own, else the variable's.
+Json browser_arguments(ICoreWebView2EnvironmentOptions* options) {
+  if (options) {
+    LPWSTR given = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&given)) && given) {
+      std::string text = utf8(given);
+      CoTaskMemFree(given);
+      if (!text.empty()) return text;
+    }
+  }
   wchar_t value[32768];
   DWORD size = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, 32768);
   if (size == 0 || size >= 32768) return nullptr;
   return utf8(std::wstring_view(value, size));
 }
 
-void complete_environment(Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler) {
-  HRESULT result = config().fail.environment.value_or(S_OK);
+// The browser the runtime starts for an environment keeps its folder for its
+// life: its data must be writable there (E_ACCESSDENIED), and a later
+// environment on the same folder must ask for what the running browser was
+// started with (HRESULT_FROM_WIN32(ERROR_INVALID_STATE)).
+HRESULT check_user_data_folder(const std::wstring& folder, const Json& arguments) {
+  if (folder.empty()) return S_OK;
+  SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+  HANDLE probe = CreateFileW((folder + L"\\.double-probe").c_str(), GENERIC_WRITE, 0, nullptr,
+                             CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return E_ACCESSDENIED;
+  CloseHandle(probe);
+  static std::map<std::wstring, Json> browsers;
+  std::wstring key = folder;
+  for (auto& c : key) c = static_cast<wchar_t>(std::towlower(c));
+  auto [running, first] = browsers.try_emplace(key, arguments);
+  if (!first && running->second != arguments) {
+    log_line({{"event", "options_differ"},
+              {"user_data_folder", utf8(folder)},
+              {"running", running->second},
+              {"asked", arguments}});
+    return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  return S_OK;
+}
+
+void complete_environment(Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> handler,
+                          HRESULT checked) {
+  HRESULT result = config().fail.environment.value_or(checked);
   Ref<Environment> environment;
   if (SUCCEEDED(result)) environment = Ref<Environment>::adopt(Environment::make());
   Json line = {{"event", "completed"},
@@ -75,16 +115,20 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
     PCWSTR browser_folder, PCWSTR user_data_folder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   stay_loaded();
+  const Json arguments = browser_arguments(options);
   log_line({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
             {"browser_folder", utf8(browser_folder)},
             {"user_data_folder", utf8(user_data_folder)},
             {"options", options != nullptr},
-            {"browser_arguments", browser_arguments()}});
+            {"browser_arguments", arguments}});
   if (!handler) return E_POINTER;
   if (config().fail.create_call) return *config().fail.create_call;
   watch_command_file();
+  const HRESULT checked =
+      check_user_data_folder(user_data_folder ? user_data_folder : L"", arguments);
   Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> held(handler);
-  EventQueue::here().after(config().delays.environment, [held] { complete_environment(held); });
+  EventQueue::here().after(config().delays.environment,
+                           [held, checked] { complete_environment(held, checked); });
   return S_OK;
 }
 

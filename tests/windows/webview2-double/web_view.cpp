@@ -237,7 +237,11 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
                                             {"uri", utf8(source_)},
                                             {"web_messaging", settings_->web_messages_enabled()}}))
     return CallGate::refused;
-  return json ? S_OK : E_INVALIDARG;
+  if (!json || !nlohmann::json::accept(utf8(json))) {
+    log_violation(who(), "invalid_web_message_json", {{"json", json ? utf8(json) : ""}});
+    return E_INVALIDARG;
+  }
+  return S_OK;
 }
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {

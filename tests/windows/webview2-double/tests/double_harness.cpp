@@ -83,7 +83,7 @@ HRESULT DoubleHarness::create_environment(
   auto create = reinterpret_cast<CreateEnvironment>(
       reinterpret_cast<void*>(GetProcAddress(dll_, "CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) return E_NOTIMPL;
-  return create(nullptr, (folder_ / "user data").wstring().c_str(), nullptr, handler);
+  return create(nullptr, user_data_folder().wstring().c_str(), nullptr, handler);
 }
 
 Owned<ICoreWebView2Environment> DoubleHarness::environment() {

@@ -47,6 +47,8 @@ class DoubleHarness {
   void append_command(const Json& command) const;
 
   HWND window() const { return window_; }
+  // The user data folder create_environment names.
+  std::filesystem::path user_data_folder() const { return folder_ / "user data"; }
   // The double's child window in ours.
   HWND view_window() const;
   void unload();

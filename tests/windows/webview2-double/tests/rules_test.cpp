@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -165,6 +166,78 @@ TEST(Commands, ProcessFailedIsRaisedOnCommand) {
     }
     EXPECT_TRUE(harness.log_where("event", "violation").empty());
   }
+}
+
+// What an environment's completion gets.
+HRESULT environment_result(DoubleHarness& harness) {
+  HRESULT result = E_PENDING;
+  auto done = handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                      ICoreWebView2Environment*>(
+      IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+      [&](HRESULT given, ICoreWebView2Environment*) { return result = given, S_OK; });
+  if (FAILED(harness.create_environment(done.get()))) return E_UNEXPECTED;
+  harness.pump_until([&] { return result != E_PENDING; });
+  return result;
+}
+
+// The errors of environment creation the shell must handle.
+TEST(Rules, AnUnwritableUserDataFolderIsRefused) {
+  DoubleHarness harness;
+  std::ofstream(harness.user_data_folder()) << "a file where the folder would be";
+  EXPECT_EQ(environment_result(harness), E_ACCESSDENIED);
+}
+
+TEST(Rules, ABrowserOnTheSameFolderMustHaveBeenAskedTheSame) {
+  DoubleHarness harness;
+  const wchar_t* variable = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+  SetEnvironmentVariableW(variable, L"--disable-features=msWebOOUI");
+  EXPECT_EQ(environment_result(harness), S_OK);
+  EXPECT_EQ(environment_result(harness), S_OK);
+  SetEnvironmentVariableW(variable, L"--lang=de");
+  EXPECT_EQ(environment_result(harness), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+  SetEnvironmentVariableW(variable, nullptr);
+  EXPECT_EQ(harness.log_where("event", "options_differ").size(), 1u);
+}
+
+TEST(Rules, PostWebMessageAsJsonTakesOnlyJson) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  auto view = harness.web_view(controller.get());
+  EXPECT_EQ(view->PostWebMessageAsJson(L"{\"id\":1}"), S_OK);
+  EXPECT_EQ(view->PostWebMessageAsJson(L"{id:1"), E_INVALIDARG);
+  auto violations = harness.log_where("event", "violation");
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations[0]["rule"], "invalid_web_message_json");
+}
+
+TEST(Rules, ZoomStaysInTheBrowsersRangeAndTheScaleStartsAtTheMonitors) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  double zoom = 0;
+  controller->put_ZoomFactor(9.0);
+  controller->get_ZoomFactor(&zoom);
+  EXPECT_EQ(zoom, 5.0);
+  controller->put_ZoomFactor(0.1);
+  controller->get_ZoomFactor(&zoom);
+  EXPECT_EQ(zoom, 0.25);
+  Owned<ICoreWebView2Controller3> scaled;
+  ASSERT_TRUE(SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3,
+                                                   reinterpret_cast<void**>(scaled.put()))));
+  double scale = 0;
+  scaled->get_RasterizationScale(&scale);
+  EXPECT_EQ(scale, GetDpiForWindow(harness.window()) / 96.0);
+  int changed = 0;
+  EventRegistrationToken token;
+  scaled->add_RasterizationScaleChanged(
+      handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+              IUnknown*>(IID_ICoreWebView2RasterizationScaleChangedEventHandler,
+                         [&](ICoreWebView2Controller*, IUnknown*) { return ++changed, S_OK; })
+          .get(),
+      &token);
+  scaled->put_RasterizationScale(scale * 2);
+  EXPECT_TRUE(harness.pump_until([&] { return changed == 1; }));
 }
 
 // A page's message as the test's command delivers it: the source is the
