@@ -618,9 +618,34 @@ class ProductTest(unittest.TestCase):
         second = subprocess.run(["wine", str(run.install / "Corvel.exe")], env=dict(run.env, WINEDEBUG="+relay"),
                                 cwd=run.dir, capture_output=True, timeout=90)
         self.assertEqual(second.returncode, 0)
-        said = second.stderr.decode(errors="replace")
-        self.assertIn("Call user32.AllowSetForegroundWindow(%08x)" % owner, said)
+        calls = [line for line in second.stderr.decode(errors="replace").splitlines()
+                 if "Call user32.AllowSetForegroundWindow" in line]
+        self.assertTrue([line for line in calls if line.endswith("AllowSetForegroundWindow(%08x)" % owner)
+                         or "AllowSetForegroundWindow(%08x) " % owner in line], (owner, calls))
 
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        self.assertEqual(run.violations(), [])
+
+    def test_the_browsers_settings_go_as_options_never_through_the_environment(self):
+        run = self.run_corvel("options")
+        main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
+        environments = run.calls("CreateCoreWebView2EnvironmentWithOptions")
+        self.assertTrue(environments)
+        for call in environments:
+            self.assertTrue(call["options"], call)
+            self.assertEqual(call["options_arguments"],
+                             "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection")
+            self.assertIsNone(call["arguments_variable"], call)
+        # A view whose window has its page's colour (the loading window's) is
+        # asked for with the controller's options, which name that colour for
+        # the first frame; no view's colour travels through the environment.
+        asked = [e for e in run.entries() if e.get("call", "").startswith("CreateCoreWebView2Controller")
+                 and "parent" in e]
+        self.assertTrue(asked)
+        self.assertEqual({e["call"] for e in asked[:1]}, {"CreateCoreWebView2ControllerWithOptions"})
+        self.assertEqual(asked[0]["default_background"], "#fff5f5f7")
+        self.assertEqual([e for e in asked if e["background_variable"] is not None], [])
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])

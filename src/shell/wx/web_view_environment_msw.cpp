@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
-#include <cwchar>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,47 +27,17 @@ namespace {
 
 // Features of Edge that have no place in an application's window: its own
 // pop-ups over the page, its PDF window, and the download reputation checks.
+// The browser is started with them (the environment's options); nothing of
+// it reaches the process's environment, so what the browser or the shell
+// starts later does not inherit them.
 constexpr const wchar_t* browser_arguments =
     L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
-constexpr const wchar_t* browser_arguments_variable = L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 
 // WebView2 makes the view asynchronously, and wx tells nobody when it is
 // there; the page waits until it is. A browser that has not answered by the
 // limit is not going to: the window is given up rather than left blank.
 constexpr int poll_ms = 10;
 constexpr std::chrono::seconds give_up{20};
-
-// WebView2 paints a new view white until it is given its default
-// background, which wx lets us do only once the browser has made the view.
-// The runtime takes a view's first background from this variable instead
-// ("AARRGGBB" in hex).
-constexpr const wchar_t* first_background_variable = L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR";
-
-// What we tell WebView2 through the environment (a MinGW build of wx passes
-// it no options object) is ours only while a view is being made: every
-// program we start meanwhile, a mail program on WebView2 among them, would
-// run with it. Whoever set the variable keeps their choice.
-class ViewVariable {
- public:
-  ViewVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    if (GetEnvironmentVariableW(name, nullptr, 0) == 0) set_ = SetEnvironmentVariableW(name, value);
-  }
-  ~ViewVariable() {
-    if (set_) SetEnvironmentVariableW(name_, nullptr);
-  }
-  ViewVariable(const ViewVariable&) = delete;
-  ViewVariable& operator=(const ViewVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  bool set_ = false;
-};
-
-std::unique_ptr<ViewVariable> first_background(const wxColour& colour) {
-  wchar_t value[9];
-  std::swprintf(value, 9, L"FF%02X%02X%02X", colour.Red(), colour.Green(), colour.Blue());
-  return std::make_unique<ViewVariable>(first_background_variable, value);
-}
 
 // What a view waits for, touched on the loop thread only.
 struct EdgeView {
@@ -82,9 +50,6 @@ struct EdgeView {
   // waits for them: a page loaded before then would run without them.
   int scripts_pending = 0;
   std::vector<std::function<void()>> after_scripts;
-  // The view's first background, named to the browser until it has made
-  // the view.
-  std::unique_ptr<ViewVariable> first_background;
 };
 std::map<wxWebView*, EdgeView> views;
 
@@ -216,7 +181,6 @@ void watch_creation(wxWebView* view, std::function<void(wxWebView&)> then,
       [view, then = std::move(then), timer, deadline, fail](wxTimerEvent&) {
         if (auto* native = static_cast<ICoreWebView2*>(view->GetNativeBackend())) {
           timer->Stop();
-          entry_of(view).first_background.reset();
           view_ready(*view, native, then);
         } else if (std::chrono::steady_clock::now() >= deadline) {
           fail("WebView2 made no web view within " + std::to_string(give_up.count()) + " s");
@@ -236,21 +200,19 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
     show_missing_runtime_dialog();
     return nullptr;
   }
-  wxWebView* view = nullptr;
-  // A window with its page's colour: the view starts in it too, from when
-  // the browser is started until it has made the view.
-  std::unique_ptr<ViewVariable> background;
-  if (auto colour = page_colour_of(parent)) background = first_background(*colour);
-  {
-    // The arguments are read as the browser starts, within New().
-    ViewVariable arguments(browser_arguments_variable, browser_arguments);
-    // Without a border of its own: wx gives controls the theme's sunken edge,
-    // which would frame the page inside the window.
-    view = wxWebView::New(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
-                          wxWebViewBackendEdge, wxBORDER_NONE);
+  auto* view = new wxWebViewEdge();
+  // A window with its page's colour: the view starts in it too, from the
+  // browser's first frame (the controller's options).
+  if (auto colour = page_colour_of(parent)) view->MSWSetDefaultBackgroundColour(*colour);
+  // Without a border of its own: wx gives controls the theme's sunken edge,
+  // which would frame the page inside the window. A browser that fails is
+  // told later, as a creation failure of the view.
+  if (!view->Create(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                    wxBORDER_NONE) &&
+      !view->GetHWND()) {
+    delete view;
+    return nullptr;
   }
-  if (!view) return nullptr;
-  entry_of(view).first_background = std::move(background);
   watch_creation(view, std::move(then), std::move(failed));
   return view;
 }
@@ -259,8 +221,8 @@ wxWebView* new_edge_view(wxWindow* parent, std::function<void(wxWebView&)> then,
 
 void prepare_web_view_environment(std::string_view) {
   // The data folder is wx's: the local data folder named after the program,
-  // which is our identifier. The browser's arguments are set while each view
-  // is made.
+  // which is our identifier.
+  wxWebViewEdge::MSWSetBrowserArguments(browser_arguments);
 }
 
 wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings& settings,

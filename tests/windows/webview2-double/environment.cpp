@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "controller.h"
+#include "controller_options.h"
 #include "event_queue.h"
 #include "text.h"
 #include "web_resource.h"
@@ -48,12 +49,42 @@ Environment* Environment::make() {
 
 HRESULT Environment::CreateCoreWebView2Controller(
     HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  return request_controller("CreateCoreWebView2Controller", parent, std::nullopt, handler);
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerOptions(ICoreWebView2ControllerOptions** options) {
+  log_call(who_, "CreateCoreWebView2ControllerOptions");
+  if (!options) return E_POINTER;
+  *options = new ControllerOptions();
+  return S_OK;
+}
+
+HRESULT Environment::CreateCoreWebView2ControllerWithOptions(
+    HWND parent, ICoreWebView2ControllerOptions* options,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
+  std::optional<COREWEBVIEW2_COLOR> background;
+  ICoreWebView2ControllerOptions3* options3 = nullptr;
+  if (options && SUCCEEDED(options->QueryInterface(IID_ICoreWebView2ControllerOptions3,
+                                                   reinterpret_cast<void**>(&options3)))) {
+    COREWEBVIEW2_COLOR colour{};
+    if (SUCCEEDED(options3->get_DefaultBackgroundColor(&colour))) background = colour;
+    options3->Release();
+  }
+  return request_controller("CreateCoreWebView2ControllerWithOptions", parent, background, handler);
+}
+
+// The variable names the first background where the options do not.
+HRESULT Environment::request_controller(
+    const char* call, HWND parent, std::optional<COREWEBVIEW2_COLOR> given,
+    ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) {
   const auto named = named_background();
-  log_call(who_, "CreateCoreWebView2Controller",
+  const auto chosen = given ? given : named;
+  log_call(who_, call,
            {{"parent", handle_text(parent)},
             {"parent_is_window", IsWindow(parent) != FALSE},
-            {"default_background", named ? Json(colour_text(*named)) : Json(nullptr)}});
-  const COREWEBVIEW2_COLOR background = named.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
+            {"default_background", chosen ? Json(colour_text(*chosen)) : Json(nullptr)},
+            {"background_variable", named ? Json(colour_text(*named)) : Json(nullptr)}});
+  const COREWEBVIEW2_COLOR background = chosen.value_or(COREWEBVIEW2_COLOR{255, 255, 255, 255});
   if (!handler) return E_POINTER;
   Ref<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> held(handler);
   bool fails = controller_fails();

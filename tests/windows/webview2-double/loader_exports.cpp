@@ -34,20 +34,26 @@ void stay_loaded() {
                      reinterpret_cast<LPCWSTR>(&stay_loaded), &module);
 }
 
-// As the loader sees it: the options' own, else the variable's.
-Json browser_arguments(ICoreWebView2EnvironmentOptions* options) {
-  if (options) {
-    LPWSTR given = nullptr;
-    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&given)) && given) {
-      std::string text = utf8(given);
-      CoTaskMemFree(given);
-      if (!text.empty()) return text;
-    }
-  }
+Json variable(const wchar_t* name) {
   wchar_t value[32768];
-  DWORD size = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, 32768);
+  DWORD size = GetEnvironmentVariableW(name, value, 32768);
   if (size == 0 || size >= 32768) return nullptr;
   return utf8(std::wstring_view(value, size));
+}
+
+Json options_arguments(ICoreWebView2EnvironmentOptions* options) {
+  LPWSTR given = nullptr;
+  if (!options || FAILED(options->get_AdditionalBrowserArguments(&given)) || !given) return nullptr;
+  std::string text = utf8(given);
+  CoTaskMemFree(given);
+  return text.empty() ? Json(nullptr) : Json(text);
+}
+
+// As the loader takes them: the variable, where it is set, wins over the
+// options.
+Json browser_arguments(ICoreWebView2EnvironmentOptions* options) {
+  Json set = variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  return set.is_null() ? options_arguments(options) : set;
 }
 
 // The browser the runtime starts for an environment keeps its folder for its
@@ -120,6 +126,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
             {"browser_folder", utf8(browser_folder)},
             {"user_data_folder", utf8(user_data_folder)},
             {"options", options != nullptr},
+            {"options_arguments", options_arguments(options)},
+            {"arguments_variable", variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")},
             {"browser_arguments", arguments}});
   if (!handler) return E_POINTER;
   if (config().fail.create_call) return *config().fail.create_call;
