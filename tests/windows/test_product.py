@@ -534,7 +534,9 @@ class ProductTest(unittest.TestCase):
                            30, step=0.1, what="the three environments made")
         time.sleep(1)
         self.assertEqual(len(run.calls("CreateCoreWebView2EnvironmentWithOptions")), 3)
-        self.assertEqual(len(run.calls("CreateCoreWebView2Controller")), 2, "a controller for the dropped view")
+        # Asked for either way (with options where the window has a page colour).
+        asked = run.calls("CreateCoreWebView2Controller") + run.calls("CreateCoreWebView2ControllerWithOptions")
+        self.assertEqual(len(asked), 2, "a controller for the dropped view")
         self.assertEqual(run.violations(), [])
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
@@ -548,8 +550,9 @@ class ProductTest(unittest.TestCase):
              ("WebView2: CreateCoreWebView2Environment: ", "(0x80070005)"), 30),
             ("controller", {"controller": "0x80004005"},
              ("WebView2: CreateCoreWebView2Controller: ", "(0x80004005)"), 30),
+            # The loading window's view is asked for with options (its first background).
             ("controller call", {"controller_call": "0x80070057"},
-             ("WebView2: CreateCoreWebView2Controller: ", "(0x80070057)"), 30),
+             ("WebView2: CreateCoreWebView2ControllerWithOptions: ", "(0x80070057)"), 30),
             ("no answer", {"controller_never": True}, ("WebView2 made no web view within 20 s", ""), 60),
         ]
         for name, fail, (reason, code), limit in cases:
