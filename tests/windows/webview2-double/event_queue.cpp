@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "log.h"
+
 namespace corvel::webview2_double {
 namespace {
 
@@ -81,14 +83,28 @@ void EventQueue::arm_timer() {
   SetTimer(window_, step_timer, wait, nullptr);
 }
 
-// One step at a time, taken off the queue before it runs: a step may queue
-// more, or run a nested message loop that comes back here.
+// One step at a time, taken off the queue before it runs; a step may queue
+// more. A handler of the host's that runs a message loop of its own (a modal
+// dialog, a wait for a script's answer) gets nothing from the browser
+// meanwhile: WebView2 delivers nothing there, and a host that waits for it
+// hangs. The timer that would let it in (a modal loop dispatches WM_TIMER)
+// is a violation, and the steps wait until the handler has returned.
 void EventQueue::run_due_steps() {
+  if (running_) {
+    KillTimer(window_, step_timer);
+    if (!std::exchange(nested_reported_, true))
+      log_line(
+          {{"event", "violation"}, {"rule", "event_in_nested_loop"}, {"pending", steps_.size()}});
+    return;
+  }
+  running_ = true;
   while (!steps_.empty() && steps_.begin()->first <= GetTickCount64()) {
     auto step = std::move(steps_.begin()->second);
     steps_.erase(steps_.begin());
     step();
   }
+  running_ = false;
+  nested_reported_ = false;
   arm_timer();
 }
 

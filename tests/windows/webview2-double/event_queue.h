@@ -31,6 +31,9 @@ class EventQueue {
 
   HWND window_;
   std::multimap<ULONGLONG, std::function<void()>> steps_;
+  // A step is running: the host's handler is on the stack.
+  bool running_ = false;
+  bool nested_reported_ = false;
   std::function<void()> tick_;
 };
 

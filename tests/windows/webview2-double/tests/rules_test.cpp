@@ -240,6 +240,46 @@ TEST(Rules, ZoomStaysInTheBrowsersRangeAndTheScaleStartsAtTheMonitors) {
   EXPECT_TRUE(harness.pump_until([&] { return changed == 1; }));
 }
 
+// A handler that runs a message loop of its own gets nothing of the
+// browser's inside it: what is due waits until the handler returns.
+TEST(Rules, NothingArrivesInsideAHandlersOwnMessageLoop) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  auto view = harness.web_view(controller.get());
+  bool in_handler = false;
+  bool script_answered_inside = false;
+  int answers = 0;
+  EventRegistrationToken token;
+  view->add_NavigationCompleted(
+      handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+              ICoreWebView2NavigationCompletedEventArgs*>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [&](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
+            sender->ExecuteScript(
+                L"1", handler<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                          IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                          [&](HRESULT, LPCWSTR) {
+                            script_answered_inside |= in_handler;
+                            return ++answers, S_OK;
+                          })
+                          .get());
+            // As a modal dialog would: the thread's messages, timers included.
+            in_handler = true;
+            harness.pump_for(300);
+            in_handler = false;
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->Navigate(L"about:blank");
+  EXPECT_TRUE(harness.pump_until([&] { return answers == 1; }));
+  EXPECT_FALSE(script_answered_inside);
+  auto violations = harness.log_where("event", "violation");
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations[0]["rule"], "event_in_nested_loop");
+}
+
 // A page's message as the test's command delivers it: the source is the
 // sender's, and TryGetWebMessageAsString answers only for strings.
 struct MessageCase {
