@@ -27,6 +27,10 @@ void navigate(WebView& view, const Json& command) {
   view.navigate_from_page(wide(command.value("uri", "")));
 }
 
+void same_document(WebView& view, const Json& command) {
+  view.navigate_in_document(wide(command.value("uri", "")));
+}
+
 void process_failed(WebView& view, const Json& command) {
   const std::string kind = command.value("kind", "render_exited");
   if (kind == "browser_exited")
@@ -43,6 +47,7 @@ Action action_of(const std::string& op) {
   if (op == "download") return download;
   if (op == "navigate") return navigate;
   if (op == "process_failed") return process_failed;
+  if (op == "same_document") return same_document;
   return nullptr;
 }
 

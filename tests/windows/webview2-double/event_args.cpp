@@ -43,6 +43,13 @@ HRESULT SourceChangedArgs::get_IsNewDocument(BOOL* value) {
   return out_value(new_document_, value);
 }
 
+HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* value) {
+  return out_value(error_page_, value);
+}
+HRESULT ContentLoadingArgs::get_NavigationId(UINT64* id) {
+  return out_value(navigation_, id);
+}
+
 HRESULT DOMContentLoadedArgs::get_NavigationId(UINT64* id) {
   return out_value(navigation_, id);
 }

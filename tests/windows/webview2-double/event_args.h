@@ -66,6 +66,21 @@ class SourceChangedArgs final : public ComObject<ICoreWebView2SourceChangedEvent
   bool new_document_;
 };
 
+class ContentLoadingArgs final : public ComObject<ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  ContentLoadingArgs(bool error_page, UINT64 navigation)
+      : ComObject("content_loading_args", {IID_ICoreWebView2ContentLoadingEventArgs}),
+        error_page_(error_page),
+        navigation_(navigation) {}
+
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override;
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+
+ private:
+  bool error_page_;
+  UINT64 navigation_;
+};
+
 class DOMContentLoadedArgs final : public ComObject<ICoreWebView2DOMContentLoadedEventArgs> {
  public:
   explicit DOMContentLoadedArgs(UINT64 navigation)

@@ -151,9 +151,17 @@ void WebView::commit(const Navigation& navigation, const Page& page) {
   source_ = navigation.uri;
   has_document_ = true;
   if (document_changed_) document_changed_();
+  // In WebView2's order: the address, then the new document's content,
+  // then the history that now holds it.
   auto args = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(true));
   raise("SourceChanged", SourceChanged_, args.get(),
         {{"uri", utf8(source_)}, {"is_new_document", true}});
+  const bool error_page = page.status < 200 || page.status >= 300;
+  auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(error_page, navigation.id));
+  raise("ContentLoading", ContentLoading_, loading.get(),
+        {{"uri", utf8(source_)}, {"navigation", navigation.id}, {"is_error_page", error_page}});
+  raise("HistoryChanged", HistoryChanged_, static_cast<IUnknown*>(nullptr),
+        {{"uri", utf8(source_)}});
   auto scripts = std::ranges::count_if(document_scripts_, [](auto& s) { return s.registered; });
   log_event(who(), "document_scripts", {{"uri", utf8(source_)}, {"count", scripts}});
   std::wstring title = title_of(page.body, navigation.uri);

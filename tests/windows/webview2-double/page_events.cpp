@@ -93,6 +93,17 @@ void WebView::save_download(const std::wstring& uri, const std::wstring& path) {
   log_event(who(), "download_finished", details);
 }
 
+void WebView::navigate_in_document(std::wstring uri) {
+  if (gate_.closed() || !has_document_) return;
+  log_event(who(), "page_navigates_in_document", {{"uri", utf8(uri)}});
+  source_ = std::move(uri);
+  auto args = Ref<SourceChangedArgs>::adopt(new SourceChangedArgs(false));
+  raise("SourceChanged", SourceChanged_, args.get(),
+        {{"uri", utf8(source_)}, {"is_new_document", false}});
+  raise("HistoryChanged", HistoryChanged_, static_cast<IUnknown*>(nullptr),
+        {{"uri", utf8(source_)}});
+}
+
 void WebView::navigate_from_page(std::wstring uri) {
   if (gate_.closed()) return;
   log_event(who(), "page_navigates", {{"uri", utf8(uri)}});

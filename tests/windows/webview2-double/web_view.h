@@ -49,6 +49,9 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void request_new_window(std::wstring uri, bool user_initiated);
   void start_download(std::wstring uri, std::wstring name);
   void navigate_from_page(std::wstring uri);
+  // A navigation within the document (a #hash, history.pushState): the
+  // address changes, the document stays.
+  void navigate_in_document(std::wstring uri);
 
   // ICoreWebView2
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;

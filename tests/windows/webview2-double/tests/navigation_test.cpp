@@ -165,5 +165,65 @@ TEST(Navigation, LoopbackAddressesAreFetchedOverHttp) {
   }
 }
 
+// WebView2's order around a new document, and what a navigation within the
+// document (a #hash, pushState) raises: the address and the history only.
+TEST(Navigation, ContentLoadingAndHistoryComeInTheRuntimesOrder) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto controller = harness.controller(environment.get());
+  auto view = harness.web_view(controller.get());
+  std::vector<std::string> events;
+  EventRegistrationToken token;
+  view->add_SourceChanged(
+      handler<ICoreWebView2SourceChangedEventHandler, ICoreWebView2*,
+              ICoreWebView2SourceChangedEventArgs*>(
+          IID_ICoreWebView2SourceChangedEventHandler,
+          [&](ICoreWebView2*, ICoreWebView2SourceChangedEventArgs* args) {
+            BOOL fresh = FALSE;
+            args->get_IsNewDocument(&fresh);
+            events.push_back(fresh ? "SourceChanged(new)" : "SourceChanged(same)");
+            return S_OK;
+          })
+          .get(),
+      &token);
+  view->add_ContentLoading(handler<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                   ICoreWebView2ContentLoadingEventArgs*>(
+                               IID_ICoreWebView2ContentLoadingEventHandler,
+                               [&](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                                 return events.push_back("ContentLoading"), S_OK;
+                               })
+                               .get(),
+                           &token);
+  view->add_HistoryChanged(
+      handler<ICoreWebView2HistoryChangedEventHandler, ICoreWebView2*, IUnknown*>(
+          IID_ICoreWebView2HistoryChangedEventHandler,
+          [&](ICoreWebView2*, IUnknown*) { return events.push_back("HistoryChanged"), S_OK; })
+          .get(),
+      &token);
+  view->add_NavigationCompleted(
+      handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+              ICoreWebView2NavigationCompletedEventArgs*>(
+          IID_ICoreWebView2NavigationCompletedEventHandler,
+          [&](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            return events.push_back("NavigationCompleted"), S_OK;
+          })
+          .get(),
+      &token);
+  view->Navigate(L"about:blank");
+  ASSERT_TRUE(harness.pump_until(
+      [&] { return !events.empty() && events.back() == "NavigationCompleted"; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"SourceChanged(new)", "ContentLoading",
+                                              "HistoryChanged", "NavigationCompleted"}));
+  events.clear();
+  harness.append_command(
+      {{"op", "same_document"}, {"view", "about:blank"}, {"uri", "about:blank#part"}});
+  ASSERT_TRUE(harness.pump_until([&] { return events.size() >= 2; }));
+  harness.pump_for(200);
+  EXPECT_EQ(events, (std::vector<std::string>{"SourceChanged(same)", "HistoryChanged"}));
+  LPWSTR source = nullptr;
+  view->get_Source(&source);
+  EXPECT_EQ(take(source), L"about:blank#part");
+}
+
 }  // namespace
 }  // namespace corvel::webview2_double_test
