@@ -55,7 +55,8 @@ Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIE
   view_->on_document_changed([this] { repaint(); });
   window_.on_painting([this] { painted(); });
   view_->on_preview([this] {
-    return Shown{window_.colour(), bounds_.right - bounds_.left, bounds_.bottom - bounds_.top};
+    return Shown{window_.colour(), bounds_.right - bounds_.left, bounds_.bottom - bounds_.top,
+                 frame_held_};
   });
   // WebView2 closes a controller whose parent window is destroyed.
   window_.on_destroyed_with_parent([this] {
@@ -85,6 +86,16 @@ void Controller::repaint() {
 
 void Controller::painted() {
   if (!frame_held_ || gate_.closed()) return;
+  // The window is on the screen now, showing what the view drew before:
+  // the user sees a page that is not the one loaded, unless the window
+  // itself is not seen yet (fully transparent).
+  HWND top = GetAncestor(window_.handle(), GA_ROOT);
+  BYTE alpha = 255;
+  DWORD flags = 0;
+  const bool transparent = (GetWindowLongPtrW(top, GWL_EXSTYLE) & WS_EX_LAYERED) &&
+                           GetLayeredWindowAttributes(top, nullptr, &alpha, &flags) &&
+                           (flags & LWA_ALPHA) && alpha == 0;
+  if (!transparent) log_event(who(), "undrawn_frame_shown", {{"uri", utf8(view_->source())}});
   frame_held_ = false;
   EventQueue::here().after(config().delays.render, [self = Ref<Controller>(this)] {
     if (self->gate_.closed()) return;

@@ -11,6 +11,9 @@ struct Shown {
   COLORREF colour = RGB(255, 255, 255);
   int width = 0;
   int height = 0;
+  // A frame is held back (the view was hidden): the browser has none to
+  // give until it has drawn it.
+  bool held = false;
 };
 
 // Writes `shown` into `stream` as PNG or JPEG; E_INVALIDARG for a view of no

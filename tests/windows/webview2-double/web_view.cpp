@@ -208,21 +208,33 @@ HRESULT WebView::CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format
   if (!stream || !known) return E_INVALIDARG;
   Ref<IStream> into(stream);
   Ref<ICoreWebView2CapturePreviewCompletedHandler> held(handler);
-  later(config().delays.event, [into, held, format](WebView& view) {
-    const Shown shown = view.shown_ ? view.shown_() : Shown{};
-    const HRESULT result = write_preview(into.get(), format, shown);
-    char colour[8];
-    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", GetRValue(shown.colour),
-                  GetGValue(shown.colour), GetBValue(shown.colour));
-    log_event(view.who(), "completed",
-              {{"of", "CapturePreview"},
-               {"result", hresult_text(result)},
-               {"width", shown.width},
-               {"height", shown.height},
-               {"colour", colour}});
-    if (held) held->Invoke(result);
-  });
+  later(config().delays.event,
+        [into, held, format](WebView& view) { view.complete_preview(into, held, format); });
   return S_OK;
+}
+
+// A picture of a frame the browser has drawn: while one is held back, it
+// waits for it.
+void WebView::complete_preview(Ref<IStream> into,
+                               Ref<ICoreWebView2CapturePreviewCompletedHandler> held,
+                               COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format) {
+  const Shown shown = shown_ ? shown_() : Shown{};
+  if (shown.held) {
+    later(config().delays.event,
+          [into, held, format](WebView& view) { view.complete_preview(into, held, format); });
+    return;
+  }
+  const HRESULT result = write_preview(into.get(), format, shown);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", GetRValue(shown.colour),
+                GetGValue(shown.colour), GetBValue(shown.colour));
+  log_event(who(), "completed",
+            {{"of", "CapturePreview"},
+             {"result", hresult_text(result)},
+             {"width", shown.width},
+             {"height", shown.height},
+             {"colour", colour}});
+  if (held) held->Invoke(result);
 }
 
 HRESULT WebView::Reload() {

@@ -186,6 +186,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void later(int delay_ms, Step step);
 
   void check_navigation_rules(const std::wstring& uri);
+  void complete_preview(Ref<IStream> into, Ref<ICoreWebView2CapturePreviewCompletedHandler> held,
+                        COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT format);
   size_t release_handlers();
   void begin_navigation(std::wstring uri, bool user_initiated, std::optional<std::string> html);
 
