@@ -653,6 +653,28 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])
 
+    def test_the_main_windows_first_frame_is_its_page_drawn(self):
+        # The page loads while the main window is hidden, and WebView2 draws
+        # nothing for a hidden window: once shown, the window must not be
+        # seen before the view has drawn the page (the double logs an
+        # undrawn frame that is seen).
+        run = self.run_corvel("first frame after the reveal")
+        main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
+        backend_url = f"http://127.0.0.1:{run.port()}/"
+        view = run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 30,
+                            "the main window's page")[0]["view"]
+        run.wait_for(lambda e: e.get("controller") == view and e.get("event") == "frame_drawn", 20,
+                     "the page drawn once the window showed")
+        held = [e for e in run.entries() if e.get("controller") == view and e.get("event") == "frame_held"]
+        self.assertTrue(held, "the page did not load while the window was hidden")
+        seen = [e for e in run.entries() if e.get("event") == "undrawn_frame_shown"]
+        self.assertEqual(seen, [])
+        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-reveal-first-frame.png"), BACKEND_COLOUR),
+                           10, what="the backend's page painted")
+        self.desktop.x.close(main)
+        self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
+        self.assertEqual(run.violations(), [])
+
     def test_at_the_end_of_the_session_the_runs_end_is_done_before_the_answer(self):
         state_file = self.desktop.user_folder("AppData", "Roaming", "org.quandor.corvel", ".window-state.json")
         log = self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "logs", "corvel.log")

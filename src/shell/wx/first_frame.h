@@ -44,6 +44,11 @@ bool show_picture_first(wxFrame& frame, const KeptPicture& picture);
 // The frame's web view is made: a picture over it goes once it has drawn.
 void hold_picture_until_drawn(wxWebView& view);
 
+// Shows a hidden `frame` whose web view has its page, so that its first
+// frame on the screen is that page drawn (where the web view draws nothing
+// for a hidden window, the window is seen once the view has drawn).
+void present(wxFrame& frame, wxWebView& view);
+
 // Shows `frame` now, before its web view is made, where the window system
 // draws it meanwhile; false where it is better shown with its view in it.
 bool show_before_view(wxFrame& frame);

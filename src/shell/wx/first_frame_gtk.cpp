@@ -385,6 +385,12 @@ void hold_picture_until_drawn(wxWebView& view) {
   held->load_handler = g_signal_connect(web_view, "load-changed", G_CALLBACK(on_held_load), held);
 }
 
+// WebKitGTK draws a hidden window's page, and the frame already shows it
+// (prepare_first_frame).
+void present(wxFrame& frame, wxWebView&) {
+  frame.Show();
+}
+
 bool show_before_view(wxFrame& frame) {
   frame.Show();
   // The request to map goes out now, not after the web view is made.

@@ -67,6 +67,29 @@ void capture_preview(wxWebView& view, std::function<void(IStream*)> done) {
   handler->Release();
 }
 
+// WebView2 draws nothing for a view whose window is hidden: a page loaded
+// meanwhile is drawn only a moment after the window shows, which would show
+// the view's bare background first. The window is shown fully transparent
+// and made opaque once the browser has a frame of the page to give (it
+// answers a request for a picture of the view then), or at the limit.
+constexpr int present_limit_ms = 3000;
+
+void present_when_drawn(wxFrame& frame, wxWebView& view) {
+  frame.SetTransparent(0);  // layered, and not seen
+  frame.Show();
+  wxWeakRef<wxFrame> shown(&frame);
+  auto done = std::make_shared<bool>(false);
+  auto opaque = [shown, done] {
+    // wx takes the layered style off again for a fully opaque window.
+    if (shown && !std::exchange(*done, true)) shown->SetTransparent(wxIMAGE_ALPHA_OPAQUE);
+  };
+  auto limit = std::make_shared<wxTimer>(&frame);  // owned by the handler, so it goes with it
+  frame.Bind(
+      wxEVT_TIMER, [opaque, limit](wxTimerEvent&) { opaque(); }, limit->GetId());
+  limit->StartOnce(present_limit_ms);
+  capture_preview(view, [opaque](IStream*) { opaque(); });
+}
+
 // A child window over the frame's client area that shows a kept picture,
 // one physical pixel for one.
 class PictureCover final : public wxWindow {
@@ -147,12 +170,16 @@ PictureCover* cover_of(wxWindow* frame) {
 
 }  // namespace
 
-// A hidden window that is about to appear is shown as it is: whether WebView2
-// has drawn a hidden window's page by the time the window appears could not
-// be seen here (Wine has no WebView2 runtime), and a picture over it could as
-// well hide the page as stand in for it.
+// A hidden window's page is drawn only once it shows (present): nothing to
+// prepare before.
 void prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
   then();
+}
+
+void present(wxFrame& frame, wxWebView& view) {
+  if (frame.IsShown()) return;
+  if (!view.GetNativeBackend()) return static_cast<void>(frame.Show());
+  present_when_drawn(frame, view);
 }
 
 void drop_first_frame(wxFrame&) {}

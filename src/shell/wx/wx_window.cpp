@@ -377,9 +377,9 @@ Result<> WxWindow::centre() {
   return request([](wxFrame& f, wxWebView&) { f.Centre(); });
 }
 Result<> WxWindow::show() {
-  return request([this](wxFrame& f, wxWebView&) {
+  return request([this](wxFrame& f, wxWebView& v) {
     if (std::exchange(centre_when_shown_, false)) f.Centre();
-    f.Show();
+    present(f, v);
   });
 }
 Result<> WxWindow::set_focus() {
