@@ -164,14 +164,14 @@ class FirstFrameTest(unittest.TestCase):
         kept = self.kept()
         kept.unlink(missing_ok=True)
         run = Run(self.desktop, "keep for the mouse", backend_env=SLOW)
-        self.addCleanup(run.kill)
+        self.addCleanup(run.close)
         run.start()
         harness.wait_until(kept.exists, 90, what="the kept picture")
         self.end(run)
         # The page takes 8 s to come, so the picture (the page as kept) stays
         # over the view, which shows the page's background meanwhile.
         run = Run(self.desktop, "mouse", backend_env=SLOW, delays={"navigation": 8000})
-        self.addCleanup(run.kill)
+        self.addCleanup(run.close)
         run.start()
         window = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.mapped
                                              and (w.width, w.height) == SIZE], 90, step=0.1,

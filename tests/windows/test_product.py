@@ -618,8 +618,8 @@ class ProductTest(unittest.TestCase):
         self.desktop.wine(["reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude",
                            "/d", "user32.AllowSetForegroundWindow", "/f"])
         self.addCleanup(self.desktop.wine, ["reg", "delete", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/f"])
-        second = subprocess.run(["wine", str(run.install / "Corvel.exe")], env=dict(run.env, WINEDEBUG="+relay"),
-                                cwd=run.dir, capture_output=True, timeout=90)
+        second = wine.run([run.install / "Corvel.exe"], dict(run.env, WINEDEBUG="+relay"), timeout=90,
+                          cwd=run.dir)
         self.assertEqual(second.returncode, 0)
         calls = [line for line in second.stderr.decode(errors="replace").splitlines()
                  if "Call user32.AllowSetForegroundWindow" in line]
@@ -693,8 +693,8 @@ class ProductTest(unittest.TestCase):
 
                 # Windows may end the process as soon as its windows have
                 # answered, and does so here.
-                ended = subprocess.run(["wine", str(BUILD / "end_session.exe"), TITLE, windows_path(state_file),
-                                        str(backend), mode], env=run.env, capture_output=True, timeout=120)
+                ended = wine.run([BUILD / "end_session.exe", TITLE, windows_path(state_file), backend, mode],
+                                 run.env, timeout=120)
                 run.kill()
                 self.assertEqual(ended.returncode, 0, ended.stderr.decode(errors="replace"))
                 at_answer = json.loads(ended.stdout)

@@ -63,7 +63,10 @@ bool running(DWORD pid) {
 int main() {
   int count = 0;
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!argv || count < 4 || count > 5) return 2;
+  if (!argv || count < 4 || count > 5) {
+    std::fputs("usage: end_session <title> <state file> <backend pid> [forced]\n", stderr);
+    return 2;
+  }
   const bool forced = count == 5 && std::wstring(argv[4]) == L"forced";
   Search search;
   search.title = argv[1];
@@ -71,7 +74,10 @@ int main() {
   const DWORD pid = std::wcstoul(argv[3], nullptr, 10);
   LocalFree(argv);
   EnumWindows(owner_of_title, reinterpret_cast<LPARAM>(&search));
-  if (!search.owner) return 1;
+  if (!search.owner) {
+    std::fputs("end_session: no visible top-level window has that title\n", stderr);
+    return 1;
+  }
   EnumWindows(windows_of_owner, reinterpret_cast<LPARAM>(&search));
   search.windows.push_back(search.titled);
   // The last program asked is told at once: nothing of it runs between its
