@@ -47,9 +47,6 @@ add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded
   ${CORVEL_WXWEBVIEW41_PREFIX}/lib/libwx_gtk3u_webview41-3.2.a ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
-# The toolkit's headers, which every file of the window shell reads, read once.
-target_precompile_headers(corvel_shell_wx PRIVATE <wx/app.h> <wx/frame.h> <wx/timer.h> <wx/webview.h>
-  <gtk/gtk.h> <webkit2/webkit2.h>)
 # The web view's extension, which its web process loads, goes beside every
 # program that makes a web view: the shell (staged and installed) and the
 # window-shell tests.

@@ -39,8 +39,6 @@ target_include_directories(corvel_shell_wx SYSTEM PUBLIC ${CORVEL_WEBVIEW2_DIR}/
   ${CORVEL_WXMSW_PREFIX}/include/webview2-mingw ${CORVEL_BROTLI_PREFIX}/include)
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wx_libs}
   ${CORVEL_BROTLI_PREFIX}/lib/libbrotlidec.a comctl32 shlwapi dwmapi windowscodecs)
-# The toolkit's headers, which every file of the window shell reads, read once.
-target_precompile_headers(corvel_shell_wx PRIVATE <wx/app.h> <wx/frame.h> <wx/timer.h> <wx/webview.h>)
 
 # Statically linked but for system DLLs and WebView2Loader.dll, which wx loads
 # when the first web view is made.
