@@ -1,5 +1,5 @@
 #pragma once
-// The proxies the web views and our own fetches use: the user's own, with the
+// The proxies the web views use: the user's own, with the
 // loopback addresses always reached directly. Our backend listens there, and
 // a proxy (common on company machines, seldom with an exception for
 // 127.0.0.1) would either refuse it or see everything the user does in it.

@@ -5,7 +5,7 @@ namespace corvel::shell::wx {
 // Reads the user's proxies, once, before the toolkit starts, so that nothing
 // on the event loop waits for them (about a millisecond: GSettings reads the
 // desktop's values from its files; where no session bus runs they read as
-// unset). What apply_proxy_settings and our own fetches use afterwards.
+// unset). What apply_proxy_settings uses afterwards.
 void read_proxy_settings();
 
 // Has every web view of the process reach the loopback addresses directly and

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/proxy_plan.h"
-#include "shell/wx/own_fetch_proxy_gtk.h"
 #include "shell/wx/proxy_settings.h"
 
 namespace corvel::shell::wx {
@@ -98,19 +97,6 @@ void apply_proxy_settings() {
       webkit_web_context_get_website_data_manager(webkit_web_context_get_default()),
       WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
   webkit_network_proxy_settings_free(settings);
-}
-
-GProxyResolver* own_fetch_proxy_resolver() {
-  const auto& plan = the_plan();
-  if (!plan) return nullptr;
-  auto hosts = c_strings(plan->ignore_hosts);
-  GProxyResolver* resolver =
-      g_simple_proxy_resolver_new(plan->default_proxy ? plan->default_proxy->c_str() : nullptr,
-                                  const_cast<char**>(hosts.data()));
-  for (const auto& [scheme, proxy] : plan->by_scheme)
-    g_simple_proxy_resolver_set_uri_proxy(G_SIMPLE_PROXY_RESOLVER(resolver), scheme.c_str(),
-                                          proxy.c_str());
-  return resolver;
 }
 
 }  // namespace corvel::shell::wx
