@@ -41,6 +41,12 @@ void process_failed(WebView& view, const Json& command) {
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
 }
 
+// The monitor the view is on now draws at `scale` (Wine never changes a
+// monitor's scale itself).
+void monitor_scale(WebView& view, const Json& command) {
+  view.change_monitor_scale(command.value("scale", 1.0));
+}
+
 Action action_of(const std::string& op) {
   if (op == "web_message") return web_message;
   if (op == "new_window") return new_window;
@@ -48,6 +54,7 @@ Action action_of(const std::string& op) {
   if (op == "navigate") return navigate;
   if (op == "process_failed") return process_failed;
   if (op == "same_document") return same_document;
+  if (op == "monitor_scale") return monitor_scale;
   return nullptr;
 }
 

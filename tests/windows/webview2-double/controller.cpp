@@ -54,6 +54,7 @@ Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIE
   repaint();
   view_->on_document_changed([this] { repaint(); });
   window_.on_painting([this] { painted(); });
+  view_->on_monitor_scale([this](double scale) { monitor_scale_changed(scale); });
   view_->on_preview([this] {
     return Shown{window_.colour(), bounds_.right - bounds_.left, bounds_.bottom - bounds_.top,
                  frame_held_};
@@ -242,18 +243,29 @@ HRESULT Controller::get_RasterizationScale(double* scale) {
 HRESULT Controller::put_RasterizationScale(double scale) {
   if (!gate_.admit("put_RasterizationScale", {{"value", scale}})) return CallGate::refused;
   if (scale <= 0) return E_INVALIDARG;
-  const bool changed = scale != rasterization_scale_;
-  rasterization_scale_ = scale;
-  if (changed)
-    EventQueue::here().after(config().delays.event, [self = Ref<Controller>(this)] {
-      if (self->gate_.closed()) return;
-      log_event(self->who(), "RasterizationScaleChanged",
-                {{"scale", self->rasterization_scale_},
-                 {"handlers", self->RasterizationScaleChanged_.size()}});
-      for (auto& handler : self->RasterizationScaleChanged_.snapshot())
-        handler->Invoke(self.get(), nullptr);
-    });
+  rescale(scale);
   return S_OK;
+}
+
+void Controller::rescale(double scale) {
+  if (scale == rasterization_scale_) return;
+  rasterization_scale_ = scale;
+  EventQueue::here().after(config().delays.event, [self = Ref<Controller>(this)] {
+    if (self->gate_.closed()) return;
+    log_event(self->who(), "RasterizationScaleChanged",
+              {{"scale", self->rasterization_scale_},
+               {"handlers", self->RasterizationScaleChanged_.size()}});
+    for (auto& handler : self->RasterizationScaleChanged_.snapshot())
+      handler->Invoke(self.get(), nullptr);
+  });
+}
+
+// The browser follows the monitor's scale only while the host lets it
+// detect changes; a host that said no sets the scale itself.
+void Controller::monitor_scale_changed(double scale) {
+  if (gate_.closed()) return;
+  log_event(who(), "monitor_scale", {{"scale", scale}, {"followed", detect_monitor_scale_}});
+  if (detect_monitor_scale_ && scale > 0) rescale(scale);
 }
 
 HRESULT Controller::get_ShouldDetectMonitorScaleChanges(BOOL* value) {

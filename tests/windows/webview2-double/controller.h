@@ -86,6 +86,9 @@ class Controller final : public ComObject<ICoreWebView2Controller3> {
   void painted();
   void close_view(bool by_call);
   void raise_zoom_changed();
+  // The scale the browser draws at, with RasterizationScaleChanged when it changes.
+  void rescale(double scale);
+  void monitor_scale_changed(double scale);
 
   CallGate gate_;
   Ref<WebView> view_;

@@ -43,6 +43,14 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   // What the view's window shows now, for CapturePreview: its controller knows.
   void on_preview(std::function<Shown()> shown) { shown_ = std::move(shown); }
+  // The monitor under the view changed its scale: its controller decides
+  // whether the view follows.
+  void on_monitor_scale(std::function<void(double)> changed) {
+    monitor_scale_changed_ = std::move(changed);
+  }
+  void change_monitor_scale(double scale) {
+    if (monitor_scale_changed_) monitor_scale_changed_(scale);
+  }
 
   // What a page of this view does of its own accord.
   void receive_web_message(std::wstring source, std::wstring json);
@@ -221,6 +229,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   Ref<Settings> settings_;
   std::function<void()> document_changed_;
   std::function<Shown()> shown_;
+  std::function<void(double)> monitor_scale_changed_;
   std::wstring source_ = L"about:blank";
   std::wstring title_;
   bool has_document_ = false;

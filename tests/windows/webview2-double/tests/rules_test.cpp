@@ -240,6 +240,46 @@ TEST(Rules, ZoomStaysInTheBrowsersRangeAndTheScaleStartsAtTheMonitors) {
   EXPECT_TRUE(harness.pump_until([&] { return changed == 1; }));
 }
 
+// A monitor that changes its scale changes the view's only while the host
+// lets the browser detect it; a host that said no (as the shell does, which
+// sets the scale itself) keeps what it set.
+TEST(Rules, AMonitorScaleChangeIsFollowedOnlyWhileTheHostLetsIt) {
+  for (const BOOL detect : {TRUE, FALSE}) {
+    SCOPED_TRACE(detect ? "detecting" : "not detecting");
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    auto view = harness.web_view(controller.get());
+    NavigationRecorder recorder(view.get());
+    view->Navigate(L"about:blank");
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+    Owned<ICoreWebView2Controller3> scaled;
+    ASSERT_TRUE(SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller3,
+                                                     reinterpret_cast<void**>(scaled.put()))));
+    scaled->put_ShouldDetectMonitorScaleChanges(detect);
+    double before = 0;
+    scaled->get_RasterizationScale(&before);
+    int changed = 0;
+    EventRegistrationToken token;
+    scaled->add_RasterizationScaleChanged(
+        handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+                IUnknown*>(IID_ICoreWebView2RasterizationScaleChangedEventHandler,
+                           [&](ICoreWebView2Controller*, IUnknown*) { return ++changed, S_OK; })
+            .get(),
+        &token);
+    harness.append_command({{"op", "monitor_scale"}, {"view", "about:"}, {"scale", before * 2}});
+    ASSERT_TRUE(
+        harness.pump_until([&] { return !harness.log_where("event", "monitor_scale").empty(); }));
+    if (detect) {
+      EXPECT_TRUE(harness.pump_until([&] { return changed == 1; }));
+    }
+    double after = 0;
+    scaled->get_RasterizationScale(&after);
+    EXPECT_EQ(after, detect ? before * 2 : before);
+    EXPECT_EQ(changed, detect ? 1 : 0);
+  }
+}
+
 // A handler that runs a message loop of its own gets nothing of the
 // browser's inside it: what is due waits until the handler returns.
 TEST(Rules, NothingArrivesInsideAHandlersOwnMessageLoop) {
