@@ -61,7 +61,8 @@ set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}
 
 # The watchdog that ends the backend's tree when the shell dies; the shell
 # starts it from its own folder. A copy beside the test programs serves them.
-add_executable(corvel-watchdog src/watchdog/main.cpp src/platform/linux/process_tree.cpp)
+add_executable(corvel-watchdog src/watchdog/main.cpp src/platform/linux/process_tree.cpp
+  src/platform/linux/proc_file.cpp)
 target_include_directories(corvel-watchdog PRIVATE src)
 set_target_properties(corvel-watchdog PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 add_custom_command(TARGET corvel-watchdog POST_BUILD

@@ -1,8 +1,8 @@
 #include "platform/activation_token.h"
 
-#include <fstream>
-#include <iterator>
 #include <string_view>
+
+#include "platform/linux/proc_file.h"
 
 namespace corvel::platform {
 namespace {
@@ -24,9 +24,7 @@ std::optional<std::string> initial_variable(const std::string& environment, std:
 }  // namespace
 
 std::optional<std::string> launch_activation_token() {
-  std::ifstream file("/proc/self/environ", std::ios::binary);
-  const std::string environment{std::istreambuf_iterator<char>(file),
-                                std::istreambuf_iterator<char>()};
+  const std::string environment = read_proc_file("/proc/self/environ").value_or(std::string());
   for (std::string_view name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
     if (auto value = initial_variable(environment, name)) return value;
   return std::nullopt;

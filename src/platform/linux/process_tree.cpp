@@ -4,13 +4,13 @@
 #include <signal.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/linux/proc_file.h"
 
 namespace corvel::platform::process_tree {
 namespace {
@@ -26,8 +26,9 @@ struct ProcEntry {
 // One line of /proc/<pid>/stat: "pid (comm) state ppid pgrp ...". The command
 // name may hold blanks and parentheses, so parsing starts after the last ')'.
 std::optional<ProcEntry> read_stat(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string line{std::istreambuf_iterator<char>(file), {}};
+  // Any process of the machine may end while it is read.
+  const std::string line =
+      read_proc_file("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
   auto close = line.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream rest(line.substr(close + 1));

@@ -18,13 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
-#include <fstream>
-#include <iterator>
 #include <list>
 #include <thread>
 
 #include "platform/folders.h"
 #include "platform/linux/private_folder.h"
+#include "platform/linux/proc_file.h"
 #include "platform/os_error.h"
 #include "platform/single_instance.h"
 
@@ -370,8 +369,7 @@ Claim claim_instance(const InstanceNames& names, OutgoingMessage message, Messag
 }
 
 std::vector<std::string> launch_arguments() {
-  std::ifstream file("/proc/self/cmdline", std::ios::binary);
-  std::string all{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string all = read_proc_file("/proc/self/cmdline").value_or(std::string());
   std::vector<std::string> args;
   for (std::size_t start = 0; start < all.size();) {
     std::size_t end = all.find('\0', start);
