@@ -587,7 +587,9 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(run.violations(), [])
 
     def test_the_main_window_tells_its_view_of_moves_and_minimising_and_is_let_come_forward(self):
-        run = self.run_corvel("moves")
+        # The backend is ready only once the standby view has long been made,
+        # so that the main window takes it even on a busy machine.
+        run = self.run_corvel("moves", backend_env={"VELKIN_SLOW_START": "8"})
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         backend_url = f"http://127.0.0.1:{run.port()}/"
         shown = run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 30,
