@@ -211,6 +211,18 @@ TEST(Rules, PostWebMessageAsJsonTakesOnlyJson) {
   EXPECT_EQ(violations[0]["rule"], "invalid_web_message_json");
 }
 
+// Counts each RasterizationScaleChanged of `scaled` into `changed`.
+void count_scale_changes(ICoreWebView2Controller3* scaled, int& changed) {
+  EventRegistrationToken token;
+  scaled->add_RasterizationScaleChanged(
+      handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
+              IUnknown*>(
+          IID_ICoreWebView2RasterizationScaleChangedEventHandler,
+          [&changed](ICoreWebView2Controller*, IUnknown*) { return ++changed, S_OK; })
+          .get(),
+      &token);
+}
+
 TEST(Rules, ZoomStaysInTheBrowsersRangeAndTheScaleStartsAtTheMonitors) {
   DoubleHarness harness;
   auto environment = harness.environment();
@@ -229,13 +241,7 @@ TEST(Rules, ZoomStaysInTheBrowsersRangeAndTheScaleStartsAtTheMonitors) {
   scaled->get_RasterizationScale(&scale);
   EXPECT_EQ(scale, GetDpiForWindow(harness.window()) / 96.0);
   int changed = 0;
-  EventRegistrationToken token;
-  scaled->add_RasterizationScaleChanged(
-      handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
-              IUnknown*>(IID_ICoreWebView2RasterizationScaleChangedEventHandler,
-                         [&](ICoreWebView2Controller*, IUnknown*) { return ++changed, S_OK; })
-          .get(),
-      &token);
+  count_scale_changes(scaled.get(), changed);
   scaled->put_RasterizationScale(scale * 2);
   EXPECT_TRUE(harness.pump_until([&] { return changed == 1; }));
 }
@@ -260,13 +266,7 @@ TEST(Rules, AMonitorScaleChangeIsFollowedOnlyWhileTheHostLetsIt) {
     double before = 0;
     scaled->get_RasterizationScale(&before);
     int changed = 0;
-    EventRegistrationToken token;
-    scaled->add_RasterizationScaleChanged(
-        handler<ICoreWebView2RasterizationScaleChangedEventHandler, ICoreWebView2Controller*,
-                IUnknown*>(IID_ICoreWebView2RasterizationScaleChangedEventHandler,
-                           [&](ICoreWebView2Controller*, IUnknown*) { return ++changed, S_OK; })
-            .get(),
-        &token);
+    count_scale_changes(scaled.get(), changed);
     harness.append_command({{"op", "monitor_scale"}, {"view", "about:"}, {"scale", before * 2}});
     ASSERT_TRUE(
         harness.pump_until([&] { return !harness.log_where("event", "monitor_scale").empty(); }));
