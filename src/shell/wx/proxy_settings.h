@@ -2,10 +2,11 @@
 
 namespace corvel::shell::wx {
 
-// Reads the user's proxies, once, before the toolkit starts, so that nothing
-// on the event loop waits for them (about a millisecond: GSettings reads the
-// desktop's values from its files; where no session bus runs they read as
-// unset). What apply_proxy_settings uses afterwards.
+// Reads the user's proxies, once, after the toolkit has started and before
+// the event loop runs, so that nothing on the loop waits for them (about a
+// millisecond: GSettings reads the desktop's values from its files; where no
+// session bus runs they read as unset). What apply_proxy_settings uses
+// afterwards.
 void read_proxy_settings();
 
 // Has every web view of the process reach the loopback addresses directly and

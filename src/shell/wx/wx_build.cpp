@@ -61,9 +61,14 @@ Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   static char* argv[] = {name.data(), nullptr};
   static int argc = 1;
   wx::prepare_web_view_environment(identifier);
-  wx::read_proxy_settings();
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
+  // Once the toolkit has made its changes to the environment (GDK takes
+  // DESKTOP_STARTUP_ID out of it) and before the loop runs: GSettings reads
+  // through a worker thread of its own, which reads the environment too,
+  // and a setenv beside a getenv on another thread can crash (seen: the
+  // dconf worker in getenv while gtk_init changed the environment).
+  wx::read_proxy_settings();
   wxTheApp->SetAppName(wxString::FromUTF8(identifier));
   wxTheApp->SetAppDisplayName(wxString::FromUTF8(product_name));
   if (!wxTheApp->CallOnInit()) return fail("the window toolkit did not initialise");
