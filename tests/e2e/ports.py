@@ -19,7 +19,7 @@ every test that starts a backend leases a block of ports:
 
 The shell's default range (8710 and the 50 above it) is one more block,
 leased by the tests that must start without a configured port; they take
-turns in it."""
+turns in it, as tests take turns (Turn) at what the machine has only once."""
 
 import errno
 import fcntl
@@ -66,9 +66,9 @@ class PortBlock:
         return f"<PortBlock {self.first}-{self.first + BLOCK - 1}>"
 
 
-def _lock(first, wait):
+def _lock(name, wait):
     LEASES.mkdir(mode=0o1777, parents=True, exist_ok=True)
-    fd = os.open(LEASES / f"{first}.lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    fd = os.open(LEASES / f"{name}.lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
         return fd
@@ -107,16 +107,33 @@ def lease():
     raise AssertionError(f"no free block of {BLOCK} loopback ports in {FIRST}-{LAST}")
 
 
-def lease_default(timeout=900):
-    """The shell's default range, 8710 and up, once no other test holds it (waits up to `timeout`)."""
+def _wait_for(name, timeout):
     deadline = time.monotonic() + timeout
     while True:
-        fd = _lock(DEFAULT_FIRST, wait=False)
+        fd = _lock(name, wait=False)
         if fd is not None:
-            return PortBlock(DEFAULT_FIRST, fd)
+            return fd
         if time.monotonic() > deadline:
-            raise AssertionError(f"the ports from {DEFAULT_FIRST} stayed leased for {timeout} s")
+            raise AssertionError(f"{name} stayed taken by another test for {timeout} s")
         time.sleep(0.2)
+
+
+def lease_default(timeout=900):
+    """The shell's default range, 8710 and up, once no other test holds it (waits up to `timeout`)."""
+    return PortBlock(DEFAULT_FIRST, _wait_for(DEFAULT_FIRST, timeout))
+
+
+class Turn:
+    """A turn at something the whole machine has once (the installed Debian
+    package), held by this process until released."""
+
+    def __init__(self, name, timeout=900):
+        self._fd = _wait_for(f"turn-{name}", timeout)
+
+    def release(self):
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
 
 
 _own_ports = iter(())

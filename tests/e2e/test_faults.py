@@ -21,6 +21,9 @@ def hold_ports(first, count):
     for port in range(first, first + count):
         s = socket.socket()
         held.append(s)
+        # As the shell tests a port: one that an earlier connection lingers
+        # on (TIME_WAIT) is free to listen on.
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind(("127.0.0.1", port))
         s.listen()
     return held

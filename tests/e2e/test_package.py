@@ -10,6 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import ports
 from harness import BUILD, ShellTest, alive, shows_page, wait_until
 
 IDENTIFIER = "org.quandor.corvel"
@@ -50,6 +51,9 @@ class PackageTest(ShellTest):
     def setUp(self):
         if os.geteuid() != 0 and subprocess.run(["sudo", "-n", "true"], capture_output=True).returncode != 0:
             self.skipTest("installing a package needs root or sudo without a password")
+        # The packages are installed on the machine itself: suites run side by
+        # side take turns at it.
+        self.addCleanup(ports.Turn("installed-package").release)
         self.out = Path(tempfile.mkdtemp(prefix="corvel-packages-"))
         self.addCleanup(shutil.rmtree, self.out, True)
         subprocess.run(["cpack", "--config", str(BUILD / "CPackConfig.cmake"), "-B", str(self.out)],
