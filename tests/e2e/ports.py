@@ -15,7 +15,7 @@ every test that starts a backend leases a block of ports:
   conflict within one process too, so two sessions of one test never share
   a block;
 - the shell tries 51 ports from the one in its configuration, so a block of
-  64 holds the shell's whole choice and leaves spare ports for the test.
+  64 holds the shell's whole choice.
 
 The shell's default range (8710 and the 50 above it) is one more block,
 leased by the tests that must start without a configured port; they take
@@ -41,36 +41,26 @@ class PortBlock:
     def __init__(self, first, fd):
         self.first = first
         self._fd = fd
-        self._spare = iter(range(first + BLOCK - 1, first + 50, -1))
 
     @property
     def ports(self):
         return range(self.first, self.first + BLOCK)
-
-    def spare(self):
-        """A port of the block that the shell's choice never reaches (first + 51 and up)."""
-        try:
-            return next(self._spare)
-        except StopIteration:
-            raise AssertionError(f"every spare port of the block at {self.first} is given out") from None
 
     def release(self):
         if self._fd is not None:
             os.close(self._fd)
             self._fd = None
 
-    def __contains__(self, port):
-        return port in self.ports
-
     def __repr__(self):
         return f"<PortBlock {self.first}-{self.first + BLOCK - 1}>"
 
 
-def _lock(name, wait):
+def _try_lock(name):
+    """The lock file's descriptor, held exclusively; None while another holds it."""
     LEASES.mkdir(mode=0o1777, parents=True, exist_ok=True)
     fd = os.open(LEASES / f"{name}.lock", os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
     try:
-        fcntl.flock(fd, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         return fd
     except OSError as error:
         os.close(fd)
@@ -98,7 +88,7 @@ def lease():
     starts = list(range(FIRST, LAST - BLOCK + 2, BLOCK))
     random.shuffle(starts)
     for first in starts:
-        fd = _lock(first, wait=False)
+        fd = _try_lock(first)
         if fd is None:
             continue
         if _all_free(first):
@@ -110,7 +100,7 @@ def lease():
 def _wait_for(name, timeout):
     deadline = time.monotonic() + timeout
     while True:
-        fd = _lock(name, wait=False)
+        fd = _try_lock(name)
         if fd is not None:
             return fd
         if time.monotonic() > deadline:
