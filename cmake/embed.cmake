@@ -24,6 +24,9 @@ function(corvel_embed_table)
             "-DKEYS=${keys_arg}" "-DFILES=${files_arg}" -P ${CORVEL_EMBED_SCRIPT}
     DEPENDS ${files} ${CORVEL_EMBED_SCRIPT}
     VERBATIM)
+  # Byte arrays with the same names in every table, and nothing to share
+  # with other sources.
+  set_source_files_properties(${ARG_OUTPUT} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # corvel_brotli(<input> <output>): compress a file at build time.

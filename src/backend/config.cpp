@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 constexpr const char* port_member = "desktop_port";
 constexpr std::uint64_t lowest_preferred_port = 1024;
-constexpr std::uint64_t highest_port = 65535;
+constexpr std::uint64_t highest_preferred_port = 65535;
 constexpr std::string_view write_back_failed = "desktop_port 寫回 config.json 失敗：";
 
 // Far above any real configuration, and low enough that reading, copying and
@@ -45,7 +45,7 @@ std::optional<std::uint64_t> stored_port(const Json& object) {
 
 std::optional<std::uint16_t> preferred_port_of(const Json& object) {
   auto port = stored_port(object);
-  if (!port || *port < lowest_preferred_port || *port > highest_port) return std::nullopt;
+  if (!port || *port < lowest_preferred_port || *port > highest_preferred_port) return std::nullopt;
   return static_cast<std::uint16_t>(*port);
 }
 

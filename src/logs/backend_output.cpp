@@ -10,13 +10,14 @@
 namespace corvel::logs {
 namespace {
 
-constexpr std::string_view kStem = "backend";
+constexpr std::string_view kBackendOutputStem = "backend";
 
 }  // namespace
 
 Result<std::shared_ptr<BackendOutput>> BackendOutput::open(const std::filesystem::path& folder) {
-  if (auto turned = rotate(folder, kStem); !turned) return std::unexpected(turned.error());
-  auto file = CappedFile::create(run_file(folder, kStem, 0));
+  if (auto turned = rotate(folder, kBackendOutputStem); !turned)
+    return std::unexpected(turned.error());
+  auto file = CappedFile::create(run_file(folder, kBackendOutputStem, 0));
   if (!file) return std::unexpected(file.error());
   auto output = std::make_shared<BackendOutput>(std::move(*file));
   try {

@@ -14,7 +14,7 @@ namespace {
 // Before the log opens only a handful of lines come; a bound keeps a run
 // that never opens it from gathering them for ever.
 constexpr std::size_t kMaxWaiting = 1000;
-constexpr std::string_view kStem = "corvel";
+constexpr std::string_view kRunLogStem = "corvel";
 
 }  // namespace
 
@@ -34,8 +34,8 @@ Result<> RunLog::open(const std::filesystem::path& folder) {
   auto opened = [&]() -> Result<std::unique_ptr<CappedFile>> {
     if (auto made = platform::make_private_folder(folder); !made)
       return std::unexpected(made.error());
-    if (auto turned = rotate(folder, kStem); !turned) return std::unexpected(turned.error());
-    return CappedFile::create(run_file(folder, kStem, 0));
+    if (auto turned = rotate(folder, kRunLogStem); !turned) return std::unexpected(turned.error());
+    return CappedFile::create(run_file(folder, kRunLogStem, 0));
   }();
   if (!opened) {
     refused_ = true;

@@ -34,7 +34,7 @@ void stay_loaded() {
                      reinterpret_cast<LPCWSTR>(&stay_loaded), &module);
 }
 
-Json variable(const wchar_t* name) {
+Json variable_or_null(const wchar_t* name) {
   wchar_t value[32768];
   DWORD size = GetEnvironmentVariableW(name, value, 32768);
   if (size == 0 || size >= 32768) return nullptr;
@@ -52,7 +52,7 @@ Json options_arguments(ICoreWebView2EnvironmentOptions* options) {
 // As the loader takes them: the variable, where it is set, wins over the
 // options.
 Json browser_arguments(ICoreWebView2EnvironmentOptions* options) {
-  Json set = variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  Json set = variable_or_null(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
   return set.is_null() ? options_arguments(options) : set;
 }
 
@@ -127,7 +127,7 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(
             {"user_data_folder", utf8(user_data_folder)},
             {"options", options != nullptr},
             {"options_arguments", options_arguments(options)},
-            {"arguments_variable", variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")},
+            {"arguments_variable", variable_or_null(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS")},
             {"browser_arguments", arguments}});
   if (!handler) return E_POINTER;
   if (config().fail.create_call) return *config().fail.create_call;
