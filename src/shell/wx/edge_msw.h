@@ -15,6 +15,16 @@
 
 namespace corvel::shell::wx {
 
+// `object` as interface T (a reference the caller releases), or null when the
+// runtime has no such interface or there is no object.
+template <class T>
+T* query(IUnknown* object, const IID& iid) {
+  T* result = nullptr;
+  if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&result))))
+    return nullptr;
+  return result;
+}
+
 // Serves the shell's asset origin in `view`; before its first navigation.
 void serve_assets(ICoreWebView2* view);
 

@@ -45,8 +45,8 @@ bool is_web_address(const char* uri) {
          g_ascii_strncasecmp(text.data(), "https:", 6) == 0;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+gboolean hold_until_cleared(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   Clearing& state = clearing();
   if (state.phase == Phase::done) return FALSE;
@@ -74,7 +74,7 @@ void clear_service_workers() {
 }
 
 void hold_navigations_until_cleared(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(hold_until_cleared), nullptr);
 }
 
 }  // namespace corvel::shell::wx

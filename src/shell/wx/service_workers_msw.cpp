@@ -30,14 +30,6 @@ void cleared() {
   for (auto& done : std::exchange(state.waiting, {})) done();
 }
 
-template <class T>
-T* query(IUnknown* object, const IID& iid) {
-  T* result = nullptr;
-  if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&result))))
-    return nullptr;
-  return result;
-}
-
 // The profile that can clear browsing data, or null on a runtime before it.
 ICoreWebView2Profile2* profile_of(ICoreWebView2* view) {
   Released<ICoreWebView2_13> view13;

@@ -61,13 +61,6 @@ EdgeView& entry_of(wxWebView* view) {
   return found->second;
 }
 
-template <class T>
-T* query(IUnknown* object, const IID& iid) {
-  T* result = nullptr;
-  if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&result)))) return nullptr;
-  return result;
-}
-
 // The page's text size is ours (the zoom follows the system's text size), so
 // the browser draws at the monitor's scale alone rather than folding the
 // user's text scaling in once more.
