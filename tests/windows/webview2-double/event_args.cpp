@@ -13,7 +13,7 @@ HRESULT NavigationStartingArgs::get_IsUserInitiated(BOOL* value) {
   return out_value(user_initiated_, value);
 }
 HRESULT NavigationStartingArgs::get_IsRedirected(BOOL* value) {
-  return out_value(false, value);
+  return out_value(redirected_, value);
 }
 HRESULT NavigationStartingArgs::get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) {
   return E_NOTIMPL;

@@ -13,10 +13,11 @@ namespace corvel::webview2_double {
 
 class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool user_initiated, UINT64 navigation)
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 navigation)
       : ComObject("navigation_starting_args", {IID_ICoreWebView2NavigationStartingEventArgs}),
         uri_(std::move(uri)),
         user_initiated_(user_initiated),
+        redirected_(redirected),
         navigation_(navigation) {}
 
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override;
@@ -32,6 +33,7 @@ class NavigationStartingArgs final : public ComObject<ICoreWebView2NavigationSta
  private:
   std::wstring uri_;
   bool user_initiated_;
+  bool redirected_;
   UINT64 navigation_;
   bool cancel_ = false;
 };

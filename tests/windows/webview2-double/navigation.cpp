@@ -6,12 +6,16 @@
 //
 // A server's answer is a document whatever its status; only a 2xx one is a
 // success. An address nothing answers leaves the old document in place and
-// completes with the failure.
+// completes with the failure. A redirect (a 3xx with a Location) is not a
+// document: NavigationStarting comes again for the redirected address, with
+// IsRedirected and the same navigation id, before that address is asked;
+// cancelled there, the old document stays, as at the first NavigationStarting.
 
 #include <algorithm>
 
 #include "event_args.h"
 #include "http_get.h"
+#include "redirect.h"
 #include "text.h"
 #include "web_resource.h"
 #include "web_view.h"
@@ -21,6 +25,8 @@ namespace corvel::webview2_double {
 namespace {
 
 constexpr auto cancelled = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+// Chromium's limit, after which the navigation fails.
+constexpr int max_redirects = 20;
 
 COREWEBVIEW2_WEB_ERROR_STATUS error_of_status(int status) {
   if (status == 401) return COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED;
@@ -42,6 +48,8 @@ const char* error_name(COREWEBVIEW2_WEB_ERROR_STATUS status) {
       return "CANNOT_CONNECT";
     case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
       return "OPERATION_CANCELED";
+    case COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED:
+      return "REDIRECT_FAILED";
     case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED:
       return "VALID_AUTHENTICATION_CREDENTIALS_REQUIRED";
     case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED:
@@ -64,11 +72,13 @@ std::wstring title_of(const std::string& body, const std::wstring& uri) {
 void WebView::raise_navigation_starting(const Navigation& navigation) {
   // Never started, so nothing to complete.
   if (superseded(navigation)) return;
-  auto args = Ref<NavigationStartingArgs>::adopt(
-      new NavigationStartingArgs(navigation.uri, navigation.user_initiated, navigation.id));
+  const bool redirected = navigation.redirects > 0;
+  auto args = Ref<NavigationStartingArgs>::adopt(new NavigationStartingArgs(
+      navigation.uri, navigation.user_initiated, redirected, navigation.id));
   raise("NavigationStarting", NavigationStarting_, args.get(),
         {{"uri", utf8(navigation.uri)},
          {"user_initiated", navigation.user_initiated},
+         {"is_redirected", redirected},
          {"navigation", navigation.id}});
   if (args->cancelled()) {
     log_event(who(), "navigation_cancelled", {{"navigation", navigation.id}});
@@ -88,14 +98,31 @@ void WebView::load(const Navigation& navigation) {
     });
     return;
   }
+  if (auto target = redirect_target(navigation.uri, page->status, page->headers))
+    return follow_redirect(navigation, std::move(*target));
   later(config().delays.event,
         [navigation, page = *page](WebView& view) { view.commit(navigation, page); });
 }
 
+void WebView::follow_redirect(const Navigation& navigation, std::wstring target) {
+  log_event(who(), "redirect",
+            {{"from", utf8(navigation.uri)}, {"to", utf8(target)}, {"navigation", navigation.id}});
+  if (navigation.redirects >= max_redirects) {
+    later(config().delays.event, [navigation](WebView& view) {
+      view.complete(navigation, false, COREWEBVIEW2_WEB_ERROR_STATUS_REDIRECT_FAILED);
+    });
+    return;
+  }
+  Navigation next = navigation;
+  next.uri = std::move(target);
+  ++next.redirects;
+  later(config().delays.event, [next](WebView& view) { view.raise_navigation_starting(next); });
+}
+
 WebView::PageResult WebView::fetch(const Navigation& navigation) {
-  if (navigation.html) return Page{200, *navigation.html};
+  if (navigation.html) return Page{200, *navigation.html, {}};
   if (auto answered = ask_resource_handlers(navigation)) return *answered;
-  if (navigation.uri.starts_with(L"about:")) return Page{200, ""};
+  if (navigation.uri.starts_with(L"about:")) return Page{200, "", {}};
   return get_from_network(navigation);
 }
 
@@ -126,7 +153,7 @@ std::optional<WebView::PageResult> WebView::ask_resource_handlers(const Navigati
              {"reason", utf8(response->reason())},
              {"headers", utf8(response->headers())},
              {"body", base64(body)}});
-  return Page{response->status(), std::move(body)};
+  return Page{response->status(), std::move(body), utf8(response->headers())};
 }
 
 WebView::PageResult WebView::get_from_network(const Navigation& navigation) {
@@ -143,7 +170,7 @@ WebView::PageResult WebView::get_from_network(const Navigation& navigation) {
   }
   log_event(who(), "http_get",
             {{"uri", address}, {"status", answer->status}, {"bytes", answer->body.size()}});
-  return Page{answer->status, std::move(answer->body)};
+  return Page{answer->status, std::move(answer->body), std::move(answer->headers)};
 }
 
 void WebView::commit(const Navigation& navigation, const Page& page) {

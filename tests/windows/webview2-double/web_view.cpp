@@ -124,7 +124,7 @@ void WebView::check_navigation_rules(const std::wstring& uri) {
 
 void WebView::begin_navigation(std::wstring uri, bool user_initiated,
                                std::optional<std::string> html) {
-  Navigation navigation{++last_navigation_, std::move(uri), user_initiated, std::move(html)};
+  Navigation navigation{++last_navigation_, std::move(uri), user_initiated, std::move(html), 0};
   current_navigation_ = navigation.id;
   later(config().delays.navigation,
         [navigation](WebView& view) { view.raise_navigation_starting(navigation); });

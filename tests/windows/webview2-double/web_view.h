@@ -155,11 +155,14 @@ class WebView final : public ComObject<ICoreWebView2_4> {
     bool user_initiated;
     // NavigateToString's document, which needs no network.
     std::optional<std::string> html;
+    // Redirects followed so far: the address is where the last one led.
+    int redirects = 0;
   };
   // What came back for a navigation's address.
   struct Page {
     int status;
     std::string body;
+    std::string headers;  // "Name: value" lines
   };
   using PageResult = std::expected<Page, COREWEBVIEW2_WEB_ERROR_STATUS>;
 
@@ -202,6 +205,7 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   // navigation.cpp
   void raise_navigation_starting(const Navigation& navigation);
   void load(const Navigation& navigation);
+  void follow_redirect(const Navigation& navigation, std::wstring target);
   PageResult fetch(const Navigation& navigation);
   std::optional<PageResult> ask_resource_handlers(const Navigation& navigation);
   PageResult get_from_network(const Navigation& navigation);

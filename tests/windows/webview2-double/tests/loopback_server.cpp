@@ -19,7 +19,7 @@ SOCKET bound_listener(int& port) {
 }
 
 const char* reason_of(int status) {
-  return status == 200 ? "OK" : status == 404 ? "Not Found" : "Status";
+  return status == 200 ? "OK" : status == 404 ? "Not Found" : status == 302 ? "Found" : "Status";
 }
 
 }  // namespace
@@ -83,11 +83,13 @@ void LoopbackServer::answer(unsigned long long connection) {
     requested_.push_back(path);
   }
   auto found = answers_.find(path);
-  Answer reply = found != answers_.end() ? found->second : Answer{404, "<title>missing</title>"};
-  std::string response =
-      "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_of(reply.status) +
-      "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(reply.body.size()) +
-      "\r\nConnection: close\r\n\r\n" + reply.body;
+  Answer reply =
+      found != answers_.end() ? found->second : Answer{404, "<title>missing</title>", {}};
+  std::string response = "HTTP/1.1 " + std::to_string(reply.status) + " " +
+                         reason_of(reply.status) + "\r\nContent-Type: text/html\r\n" +
+                         (reply.location.empty() ? "" : "Location: " + reply.location + "\r\n") +
+                         "Content-Length: " + std::to_string(reply.body.size()) +
+                         "\r\nConnection: close\r\n\r\n" + reply.body;
   send(s, response.data(), static_cast<int>(response.size()), 0);
   shutdown(s, SD_SEND);
 }

@@ -15,6 +15,7 @@ class LoopbackServer {
   struct Answer {
     int status;
     std::string body;
+    std::string location = {};  // sent as Location when not empty
   };
 
   explicit LoopbackServer(std::map<std::string, Answer> answers);

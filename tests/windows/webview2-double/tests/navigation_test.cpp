@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,124 @@ TEST(Navigation, ContentLoadingAndHistoryComeInTheRuntimesOrder) {
   LPWSTR source = nullptr;
   view->get_Source(&source);
   EXPECT_EQ(take(source), L"about:blank#part");
+}
+
+// What a view's NavigationStarting handlers saw, one line each:
+// "<path> redirected=<0|1> id=<navigation id>".
+struct Starting {
+  std::vector<std::string> seen;
+  std::vector<UINT64> ids;
+};
+
+std::string path_of(const std::wstring& uri) {
+  auto path = uri.find(L'/', uri.find(L"://") + 3);
+  return path == std::wstring::npos ? "/" : std::string(uri.begin() + path, uri.end());
+}
+
+// Cancels a navigation as `cancel` says: "none", "first" (the page's own
+// NavigationStarting) or "redirect" (the one a redirect raises).
+void watch_starting(ICoreWebView2* view, Starting& starting, const std::string& cancel) {
+  EventRegistrationToken token;
+  view->add_NavigationStarting(
+      handler<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+              ICoreWebView2NavigationStartingEventArgs*>(
+          IID_ICoreWebView2NavigationStartingEventHandler,
+          [&starting, cancel](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            BOOL redirected = FALSE;
+            UINT64 id = 0;
+            args->get_Uri(&uri);
+            args->get_IsRedirected(&redirected);
+            args->get_NavigationId(&id);
+            starting.seen.push_back(path_of(take(uri)) + " redirected=" + (redirected ? "1" : "0"));
+            starting.ids.push_back(id);
+            if ((cancel == "first" && !redirected) || (cancel == "redirect" && redirected))
+              args->put_Cancel(TRUE);
+            return S_OK;
+          })
+          .get(),
+      &token);
+}
+
+struct RedirectCase {
+  const char* name;
+  const char* cancel;
+  const char* to;  // where the page goes, from /first
+  std::vector<std::string> starting;
+  std::vector<std::string> requested;  // after /first
+  bool success;
+  COREWEBVIEW2_WEB_ERROR_STATUS status;
+  const char* source;  // the view's address at the end
+};
+
+// As WebView2: a redirect raises NavigationStarting again for the redirected
+// address, with IsRedirected and the same navigation id, before that address
+// is asked; a handler's Cancel there, as at the first one, leaves the old
+// document in place. The page's own navigations (the navigate command) come
+// the same way.
+TEST(Navigation, ARedirectRaisesNavigationStartingAgainAndHonoursItsCancel) {
+  LoopbackServer server({{"/first", {200, "first"}},
+                         {"/hop", {302, "", "/twice"}},
+                         {"/twice", {302, "", "landed?x=1"}},
+                         {"/landed?x=1", {200, "landed"}}});
+  const RedirectCase cases[] = {
+      {"followed",
+       "none",
+       "/hop",
+       {"/hop redirected=0", "/twice redirected=1", "/landed?x=1 redirected=1"},
+       {"/hop", "/twice", "/landed?x=1"},
+       true,
+       COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+       "/landed?x=1"},
+      {"cancelled at the redirect",
+       "redirect",
+       "/hop",
+       {"/hop redirected=0", "/twice redirected=1"},
+       {"/hop"},
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+       "/first"},
+      {"cancelled at the start",
+       "first",
+       "/landed?x=1",
+       {"/landed?x=1 redirected=0"},
+       {},
+       false,
+       COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+       "/first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoubleHarness harness;
+    auto environment = harness.environment();
+    auto controller = harness.controller(environment.get());
+    auto view = harness.web_view(controller.get());
+    NavigationRecorder recorder(view.get());
+    ASSERT_EQ(view->Navigate(wide(server.address("/first")).c_str()), S_OK);
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed == 1; }));
+    const size_t asked_before = server.requested().size();
+    Starting starting;
+    watch_starting(view.get(), starting, c.cancel);
+    recorder.events.clear();
+    harness.append_command(
+        {{"op", "navigate"}, {"view", server.address("/first")}, {"uri", server.address(c.to)}});
+    ASSERT_TRUE(harness.pump_until([&] { return recorder.completed == 2; }));
+    harness.pump_for(100);
+    EXPECT_EQ(starting.seen, c.starting);
+    for (UINT64 id : starting.ids) EXPECT_EQ(id, starting.ids.front());
+    auto requested = server.requested();
+    EXPECT_EQ(std::vector<std::string>(requested.begin() + static_cast<ptrdiff_t>(asked_before),
+                                       requested.end()),
+              c.requested);
+    EXPECT_EQ(recorder.success, c.success);
+    EXPECT_EQ(recorder.status, c.status);
+    const bool document = c.success;
+    EXPECT_EQ(std::ranges::count(recorder.events, "SourceChanged"), document ? 1 : 0);
+    LPWSTR source = nullptr;
+    view->get_Source(&source);
+    EXPECT_EQ(path_of(take(source)), c.source);
+    EXPECT_TRUE(harness.log_where("event", "violation").empty());
+  }
 }
 
 }  // namespace
