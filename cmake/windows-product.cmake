@@ -90,6 +90,12 @@ if(BUILD_TESTING)
   # The longest case: it starts first.
   set_tests_properties(windows.e2e.product PROPERTIES TIMEOUT 900 COST 1000
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+  # The main window keeps the backend's origin; other origins go to the browser.
+  add_test(NAME windows.e2e.navigation_policy
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_navigation_policy
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.navigation_policy PROPERTIES TIMEOUT 600 COST 300
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
   # The loading window's frames from its map, with no window manager.
   add_test(NAME windows.e2e.first_frame
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_first_frame

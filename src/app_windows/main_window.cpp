@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_windows/foreign_navigation.h"
 #include "app_windows/loading_window.h"
 #include "app_windows/page_requests.h"
 #include "app_windows/text_scale.h"
@@ -77,6 +78,7 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
   settings.on_page_load = reveal_on_finished_load;
   settings.on_new_window = open_new_window;
   settings.download_target = download_target;
+  settings.on_foreign_navigation = open_foreign_navigation;
   return settings;
 }
 

@@ -86,6 +86,11 @@ struct WindowSettings {
   // Without these hooks the page's new windows and downloads are refused.
   NewWindowHook on_new_window;
   DownloadTargetHook download_target;
+  // With this hook the window keeps its pages on its own origin (that of
+  // the address the program gives it: `url`, then each navigate()) and the
+  // asset origin: a top-level navigation anywhere else is stopped before it
+  // replaces the page, and its address is handed here.
+  NewWindowHook on_foreign_navigation;
 };
 
 // What a page may read of a window beyond its geometry.

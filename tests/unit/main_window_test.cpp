@@ -60,6 +60,8 @@ TEST(WindowDefinitions, MainWindowSettings) {
   // The backend's pages open new windows in the browser and keep downloads.
   EXPECT_TRUE(settings.on_new_window);
   EXPECT_TRUE(settings.download_target);
+  // It keeps to the backend's origin; other addresses go to the browser.
+  EXPECT_TRUE(settings.on_foreign_navigation);
   EXPECT_TRUE(settings.resizable);
   EXPECT_TRUE(settings.decorated);
   EXPECT_FALSE(settings.always_on_top);

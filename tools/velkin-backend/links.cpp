@@ -116,6 +116,9 @@ void add_link_routes(httplib::Server& server) {
                                           request.get_param_value("value") + "; HttpOnly; Path=/");
     response.status = 204;
   });
+  server.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_redirect(request.get_param_value("to"));
+  });
   server.Get("/service-worker.js", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(service_worker_script, "text/javascript");
   });

@@ -9,6 +9,7 @@
 //                                                 (else encoded in filename*)
 //   GET /download?...&decoy=<other>               filename="<other>" beside filename*
 //   GET /download?...&later_to=<url>              the same query asked again: a redirect to <url>
+//   GET /redirect?to=<url>                        a redirect (302) to <url>
 //   GET /set-cookie?name=<n>&value=<v>            sets the HttpOnly cookie <n>=<v> for the origin
 //   GET /service-worker.js                        a service worker that answers every
 //                                                 navigation with a magenta page of its own

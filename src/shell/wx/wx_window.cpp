@@ -16,6 +16,7 @@
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
+#include "shell/wx/navigation_policy.h"
 #include "shell/wx/page_requests.h"
 #include "shell/wx/view_focus.h"
 #include "shell/wx/web_view_environment.h"
@@ -103,6 +104,11 @@ Result<> WxWindow::create(Settled settled) {
   }
   view_->EnableContextMenu(true);
   route_page_requests(*view_, settings_);
+  if (settings_.on_foreign_navigation) {
+    navigation_policy_ =
+        std::make_shared<NavigationPolicy>(asset_origin(), address_of(settings_.url).utf8_string());
+    keep_to_origin(*view_, navigation_policy_, settings_.on_foreign_navigation);
+  }
   std::weak_ptr<WxApp> weak_app = app;
   attach_command_transport(
       *view_, settings_.label,
@@ -437,6 +443,7 @@ Result<std::string> WxWindow::url() {
 Result<> WxWindow::navigate(WebviewUrl address) {
   return request([this, url = address_of(address)](wxFrame&, wxWebView& v) {
     first_look_->page_changed();
+    if (navigation_policy_) navigation_policy_->follow(url.utf8_string());
     v.LoadURL(url);
     // Keys typed in the window go to the new page, as to a page the user
     // opened; the window itself is neither raised nor activated.

@@ -12,6 +12,7 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
+#include "shell/navigation_policy.h"
 #include "shell/shell.h"
 #include "shell/wx/kept_first_frame.h"
 
@@ -108,6 +109,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   std::optional<float> pending_zoom_;
   // How the window looks until its page has drawn; set in create().
   std::optional<FirstLook> first_look_;
+  // Only for a window that keeps to its origin; loop thread only.
+  std::shared_ptr<NavigationPolicy> navigation_policy_;
 };
 
 }  // namespace corvel::shell::wx
