@@ -98,17 +98,19 @@ class NavigationPolicyTest(unittest.TestCase):
         self.assertEqual([e["is_redirected"] for e in starts], [True])
         self.assertEqual(other.requested, [])
 
-        # An address no browser takes: one line, nothing opened.
-        run.command(op="navigate", view=backend + "/", uri="ftp://example.test/report")
-        harness.wait_until(lambda: REFUSED + "ftp://example.test/report" in run.corvel_lines(), 30,
-                           what="the refusal of an ftp: address")
+        # Addresses no browser takes: one line each, nothing opened. A file
+        # dropped on a page that does not take it comes as such a navigation.
+        refused = ["ftp://example.test/report", "file:///C:/users/me/report.txt"]
+        for uri in refused:
+            run.command(op="navigate", view=backend + "/", uri=uri)
+            harness.wait_until(lambda: REFUSED + uri in run.corvel_lines(), 30, what=f"the refusal of {uri}")
 
         # The backend's own pages load, through its own redirect as well.
         run.command(op="navigate", view=backend + "/", uri=f"{backend}/redirect?to=%2Flinks")
         harness.wait_until(lambda: backend + "/links" in sources(), 30, what="the backend's next page")
         time.sleep(1)
         self.assertEqual(len(self.opened()), 2, self.opened())
-        self.assertEqual(run.corvel_lines(), [REFUSED + "ftp://example.test/report"])
+        self.assertEqual(run.corvel_lines(), [REFUSED + uri for uri in refused])
         self.assertTrue(mostly(shot(self.desktop, main, "win-nav-2-kept.png"), BACKEND_COLOUR))
 
         self.desktop.x.close(main)
