@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app_windows/context_menu_labels.h"
 #include "app_windows/loading_window.h"
 #include "app_windows/permissions.h"
 #include "app_windows/startup_error.h"
@@ -39,6 +40,8 @@ shell::Config app_config() {
   // The benchmark's switches for measuring the start without them.
   config.standby_web_view = !std::getenv("CORVEL_BENCH_NO_STANDBY_VIEW");
   config.page_in_first_frame = !std::getenv("CORVEL_BENCH_NO_FIRST_FRAME");
+  config.menu_labels = context_menu_labels();
+  config.log_context_menus = std::getenv("CORVEL_TEST_LOG_CONTEXT_MENUS") != nullptr;
   return config;
 }
 

@@ -17,6 +17,7 @@
 #include "embedded.h"
 #include "result.h"
 #include "shell/command_bridge.h"
+#include "shell/context_menu.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
 #include "shell/state_registry.h"
@@ -226,6 +227,13 @@ struct Config {
   // The toolkit's own consistency checks, which stop at a dialog about its
   // internals when one fails: for the tests, never in front of users.
   bool toolkit_assertions = false;
+  // The labels of the context menu's items that the shell names itself
+  // (shell/context_menu.h).
+  MenuLabels menu_labels;
+  // Each context menu asked for is told in a diagnostic line: the engine's
+  // items and those shown. For the tests, which read the menus the engine
+  // built.
+  bool log_context_menus = false;
 };
 
 struct Builder {

@@ -11,6 +11,7 @@
 #include "shell/wx/activation_token.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/command_transport.h"
+#include "shell/wx/context_menu.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/first_frame.h"
 #include "shell/wx/font_scale.h"
@@ -102,7 +103,8 @@ Result<> WxWindow::create(Settled settled) {
     frame_ = nullptr;
     return fail("the system web view is not available");
   }
-  view_->EnableContextMenu(true);
+  use_application_context_menu(*view_, app->config().menu_labels, settings_.on_new_window,
+                               app->config().log_context_menus);
   route_page_requests(*view_, settings_);
   if (settings_.on_foreign_navigation) {
     navigation_policy_ =
