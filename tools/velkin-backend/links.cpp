@@ -112,8 +112,11 @@ bool asked_before(const httplib::Request& request) {
 
 void add_link_routes(httplib::Server& server) {
   server.Get("/set-cookie", [](const httplib::Request& request, httplib::Response& response) {
-    response.set_header("Set-Cookie", request.get_param_value("name") + "=" +
-                                          request.get_param_value("value") + "; HttpOnly; Path=/");
+    std::string cookie = request.get_param_value("name") + "=" + request.get_param_value("value") +
+                         "; HttpOnly; Path=/";
+    // A kept cookie, as a sign-in sets one; without it the cookie ends with the session.
+    if (request.has_param("max_age")) cookie += "; Max-Age=" + request.get_param_value("max_age");
+    response.set_header("Set-Cookie", cookie);
     response.status = 204;
   });
   server.Get("/redirect", [](const httplib::Request& request, httplib::Response& response) {

@@ -11,6 +11,7 @@
 //   GET /download?...&later_to=<url>              the same query asked again: a redirect to <url>
 //   GET /redirect?to=<url>                        a redirect (302) to <url>
 //   GET /set-cookie?name=<n>&value=<v>            sets the HttpOnly cookie <n>=<v> for the origin
+//   GET /set-cookie?...&max_age=<s>               the same, kept for <s> seconds (Max-Age)
 //   GET /service-worker.js                        a service worker that answers every
 //                                                 navigation with a magenta page of its own
 

@@ -22,6 +22,8 @@
 //   VELKIN_PAGE_LOG=<file>      append one line when GET / arrives (before
 //                               any VELKIN_PAGE_DELAY)
 //   VELKIN_LINKS_PAGE=1         GET / leads to the page of links (see links.h)
+//   VELKIN_COOKIE_LOG=<file>    append the Cookie header of every GET / (an
+//                               empty line for none)
 //   VELKIN_HEALTH_LOG=<file>    append the CLOCK_MONOTONIC time in ns of the
 //                               first 200 answer to /health (for benchmarks)
 //   VELKIN_BRIDGE_PROBE=<file>  serve the bridge probe (bridge_probe_page.h) as
@@ -167,11 +169,19 @@ void add_routes(httplib::Server& server, Clock::time_point started) {
                response.status = 204;
              });
   const char* page_log = std::getenv("VELKIN_PAGE_LOG");
-  server.Get("/", [=, log = std::string(page_log ? page_log : "")](const httplib::Request&,
-                                                                   httplib::Response& response) {
+  const char* cookie_log = std::getenv("VELKIN_COOKIE_LOG");
+  server.Get("/", [=, log = std::string(page_log ? page_log : ""),
+                   cookies = std::string(cookie_log ? cookie_log : "")](
+                      const httplib::Request& request, httplib::Response& response) {
     if (!log.empty())
       if (std::FILE* out = std::fopen(log.c_str(), "a")) {
         std::fputs("GET /\n", out);
+        std::fclose(out);
+      }
+    // The cookies the page's request came with, one line a request.
+    if (!cookies.empty())
+      if (std::FILE* out = std::fopen(cookies.c_str(), "a")) {
+        std::fprintf(out, "%s\n", request.get_header_value("Cookie").c_str());
         std::fclose(out);
       }
     std::this_thread::sleep_for(page_delay);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/private_files.h"
+#include "shell/wx/cookie_storage_gtk.h"
 #include "shell/wx/service_workers_gtk.h"
 #include "shell/wx/web_view_environment.h"
 
@@ -49,6 +50,7 @@ void prepare_web_view_environment(std::string_view identifier) {
 // handed out is made and never fails later.
 wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSettings&,
                         WebViewOutcome outcome) {
+  keep_cookies_in_data_folder();
   wxWebView* view = wxWebView::New(parent, wxID_ANY, url);
   if (view) hold_navigations_until_cleared(WEBKIT_WEB_VIEW(view->GetNativeBackend()));
   if (view && outcome.made) outcome.made();
@@ -58,6 +60,7 @@ wxWebView* new_web_view(wxWindow* parent, const wxString& url, const WindowSetti
 // WebKitGTK starts the view's web process with its first load, and a later
 // navigation from about:blank stays in that process.
 wxWebView* new_standby_web_view(wxWindow* parent, WebViewOutcome outcome) {
+  keep_cookies_in_data_folder();
   wxWebView* view = wxWebView::New(parent, wxID_ANY, "about:blank");
   if (!view) return nullptr;
   // The window that takes it will show a page of the backend: the earlier
