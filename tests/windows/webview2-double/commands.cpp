@@ -47,6 +47,12 @@ void monitor_scale(WebView& view, const Json& command) {
   view.change_monitor_scale(command.value("scale", 1.0));
 }
 
+// A right click: the browser's menu for the target, through the host's
+// handlers, and the item the user then picks ("select", a label).
+void context_menu(WebView& view, const Json& command) {
+  view.request_context_menu(command);
+}
+
 Action action_of(const std::string& op) {
   if (op == "web_message") return web_message;
   if (op == "new_window") return new_window;
@@ -55,6 +61,7 @@ Action action_of(const std::string& op) {
   if (op == "process_failed") return process_failed;
   if (op == "same_document") return same_document;
   if (op == "monitor_scale") return monitor_scale;
+  if (op == "context_menu") return context_menu;
   return nullptr;
 }
 

@@ -5,6 +5,8 @@
 //   {"op":"new_window","view":p,"uri":address,"user":true}
 //   {"op":"download","view":p,"uri":address,"name":"report.csv"}
 //   {"op":"navigate","view":p,"uri":address}
+//   {"op":"context_menu","view":p,"target":"page"|"link"|"image"|"selection"|"editable",
+//    "link":address,"misspelt":true,"select":label}
 
 #include <string>
 

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config.h"
+#include "context_menu.h"
 #include "controller.h"
 #include "controller_options.h"
 #include "event_queue.h"
@@ -151,6 +152,15 @@ HRESULT Environment::add_NewBrowserVersionAvailable(
 HRESULT Environment::remove_NewBrowserVersionAvailable(EventRegistrationToken token) {
   log_call(who_, "remove_NewBrowserVersionAvailable",
            {{"token", token.value}, {"found", new_version_.remove(token)}});
+  return S_OK;
+}
+
+HRESULT Environment::CreateContextMenuItem(LPCWSTR label, IStream*,
+                                           COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                           ICoreWebView2ContextMenuItem** item) {
+  if (!label || !item) return E_POINTER;
+  *item = host_menu_item(label, kind).copy_out();
+  log_event(who(), "context_menu_item_made", {{"label", utf8(label)}});
   return S_OK;
 }
 

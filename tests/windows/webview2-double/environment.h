@@ -62,11 +62,6 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
   HRESULT STDMETHODCALLTYPE GetProcessInfos(ICoreWebView2ProcessInfoCollection**) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR, IStream*,
-                                                  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND,
-                                                  ICoreWebView2ContextMenuItem**) override {
-    return E_NOTIMPL;
-  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
       HWND, ICoreWebView2ControllerOptions*,
       ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
@@ -76,6 +71,10 @@ class Environment final : public ComObject<ICoreWebView2Environment10> {
   CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                             ICoreWebView2WebResourceResponse** response) override;
   HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override;
+  // The host's own context menu items (context_menu.h).
+  HRESULT STDMETHODCALLTYPE CreateContextMenuItem(LPCWSTR label, IStream* icon,
+                                                  COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                  ICoreWebView2ContextMenuItem** item) override;
   HRESULT STDMETHODCALLTYPE
   add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* handler,
                                  EventRegistrationToken* token) override;

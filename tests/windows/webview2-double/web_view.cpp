@@ -36,7 +36,9 @@ WebView* WebView::make(int id, Environment* environment) {
 
 WebView::WebView(int id, Environment* environment)
     : ComObject("view",
-                {IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}),
+                {IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4,
+                 IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7, IID_ICoreWebView2_8,
+                 IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11}),
       gate_({"view", id}),
       environment_(environment),
       settings_(Ref<Settings>::adopt(Settings::make(id))) {

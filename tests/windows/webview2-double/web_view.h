@@ -1,5 +1,6 @@
 #pragma once
-// ICoreWebView2 up to ICoreWebView2_4: a small browser that navigates
+// ICoreWebView2 up to ICoreWebView2_11 (what _5 to _10 add answers
+// E_NOTIMPL): a small browser that navigates
 // through its event handlers as WebView2 does (web_view.cpp holds the calls,
 // navigation.cpp what a navigation raises, page_events.cpp what a page does
 // of its own: messages, new windows, downloads).
@@ -21,7 +22,7 @@ namespace corvel::webview2_double {
 
 class Environment;
 
-class WebView final : public ComObject<ICoreWebView2_4> {
+class WebView final : public ComObject<ICoreWebView2_11> {
  public:
   static WebView* make(int id, Environment* environment);
 
@@ -60,6 +61,8 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   // A navigation within the document (a #hash, history.pushState): the
   // address changes, the document stays.
   void navigate_in_document(std::wstring uri);
+  // A right click on what `command` names (context_menu.cpp).
+  void request_context_menu(const Json& command);
 
   // ICoreWebView2
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
@@ -142,7 +145,91 @@ class WebView final : public ComObject<ICoreWebView2_4> {
   CORVEL_DOUBLE_EVENT(DOMContentLoaded, ICoreWebView2DOMContentLoadedEventHandler)
   CORVEL_DOUBLE_EVENT(FrameCreated, ICoreWebView2FrameCreatedEventHandler)
   CORVEL_DOUBLE_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler)
+  CORVEL_DOUBLE_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler)
 #undef CORVEL_DOUBLE_EVENT
+
+  // ICoreWebView2_5 to _11: not offered, but ContextMenuRequested above.
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*,
+      EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE
+  remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogCornerAlignment(
+      COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR,
+      ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
 
  private:
   WebView(int id, Environment* environment);
