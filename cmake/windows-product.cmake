@@ -96,6 +96,12 @@ if(BUILD_TESTING)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
   set_tests_properties(windows.e2e.navigation_policy PROPERTIES TIMEOUT 600 COST 300
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+  # The main window's context menu, on the double's ContextMenuRequested.
+  add_test(NAME windows.e2e.context_menu
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_context_menu
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.context_menu PROPERTIES TIMEOUT 600 COST 300
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
   # The loading window's frames from its map, with no window manager.
   add_test(NAME windows.e2e.first_frame
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_first_frame
