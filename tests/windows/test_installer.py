@@ -217,6 +217,10 @@ class InstallerTest(unittest.TestCase):
         for folder in self.user_data_folders():
             folder.mkdir(parents=True, exist_ok=True)
             (folder / "kept.txt").write_text("the user's own")
+        # WebView2's own data in its user data folder, cookies (a sign-in) included.
+        cookies = self.user_data_folders()[1] / "EBWebView" / "Default" / "Network" / "Cookies"
+        cookies.parent.mkdir(parents=True)
+        cookies.write_bytes(b"SQLite format 3\x00 the user's sign-in")
 
         # The newer package replaces the older one in place.
         self.install(self.msi)
@@ -263,7 +267,8 @@ class InstallerTest(unittest.TestCase):
         run = self.desktop.tmp / "run from the shortcut"
         run.mkdir()
         (run / "double.json").write_text(json.dumps(
-            {"colours": [{"prefix": "http://127.0.0.1:", "rgb": "#%02x%02x%02x" % BACKEND_COLOUR}]}))
+            {"colours": [{"prefix": "http://127.0.0.1:", "rgb": "#%02x%02x%02x" % BACKEND_COLOUR}],
+             "log": windows_path(run / "double.jsonl")}))
         env = dict(self.desktop.env, CORVEL_WV2_DOUBLE=windows_path(run / "double.json"),
                    VELKIN_RECORD=windows_path(run / "backend.json"))
         self.addCleanup(self.desktop.seed_ports().release)
@@ -274,6 +279,12 @@ class InstallerTest(unittest.TestCase):
                                what="the backend's page in the main window")
             started = json.loads((run / "backend.json").read_text())["argv"][0]
             self.assertEqual(self.unix_path(started), self.install_dir() / "backend" / "velkin-backend.exe")
+            # WebView2 keeps the pages' data, cookies included, in the user's local data folder,
+            # which the uninstall keeps.
+            calls = [json.loads(line) for line in (run / "double.jsonl").read_text().splitlines()]
+            folders = {c["user_data_folder"] for c in calls
+                       if c.get("call") == "CreateCoreWebView2EnvironmentWithOptions"}
+            self.assertEqual({self.unix_path(f) for f in folders}, {self.user_data_folders()[1]}, folders)
             self.desktop.x.close(main)
             self.assertEqual(process.wait(timeout=60), 0, (run / "stderr").read_text(errors="replace"))
         finally:
