@@ -83,7 +83,8 @@ WebKitContextMenuItem* open_in_browser_item(const MenuSettings& settings, std::s
   return item;
 }
 
-// The item shown for `entry`, and its text for the log.
+// The item shown for `entry`, and its text for the log: a new (floating)
+// item, or the engine's own, which `engine` still holds.
 std::pair<WebKitContextMenuItem*, std::string> shown_item(
     const MenuSettings& settings, const MenuEntry& entry,
     const std::vector<WebKitContextMenuItem*>& engine, const std::string& link) {
@@ -94,8 +95,9 @@ std::pair<WebKitContextMenuItem*, std::string> shown_item(
             std::string(label_of(settings.labels, entry.item))};
   WebKitContextMenuItem* original = engine[entry.engine_index];
   std::string label(label_of(settings.labels, entry.item));
-  if (label.empty())
-    return {WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(original)), action_name(original)};
+  // The menu takes a reference of its own when the item goes back in; ours
+  // is let go with the others'.
+  if (label.empty()) return {original, action_name(original)};
   return {webkit_context_menu_item_new_from_stock_action_with_label(
               webkit_context_menu_item_get_stock_action(original), label.c_str()),
           label};
