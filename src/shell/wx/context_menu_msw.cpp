@@ -167,14 +167,14 @@ HRESULT rebuild_menu(ICoreWebView2Environment9* environment, const MenuSettings&
   return S_OK;
 }
 
-void watch_context_menus(ICoreWebView2* native, std::shared_ptr<const MenuSettings> settings) {
+void watch_context_menus(wxWebView& web_view, ICoreWebView2* native,
+                         std::shared_ptr<const MenuSettings> settings) {
   Released<ICoreWebView2_11> view;
   view.p = query<ICoreWebView2_11>(native, IID_ICoreWebView2_11);
   if (!view.p) {
-    // A browser's menu is worse than none.
-    Released<ICoreWebView2Settings> page_settings;
-    if (SUCCEEDED(native->get_Settings(&page_settings.p)) && page_settings.p)
-      page_settings.p->put_AreDefaultContextMenusEnabled(FALSE);
+    // A browser's menu is worse than none. Through wx, which would
+    // otherwise put back the setting it was given before the view was made.
+    web_view.EnableContextMenu(false);
     diagnostic("the context menu is off: the WebView2 runtime is too old to filter it");
     return;
   }
@@ -205,8 +205,9 @@ void use_application_context_menu(wxWebView& view, const MenuLabels& labels,
   view.EnableContextMenu(true);
   auto settings =
       std::make_shared<const MenuSettings>(MenuSettings{labels, std::move(open_link), log_menus});
-  when_edge_ready(view,
-                  [settings](ICoreWebView2* native) { watch_context_menus(native, settings); });
+  when_edge_ready(view, [&view, settings](ICoreWebView2* native) {
+    watch_context_menus(view, native, settings);
+  });
 }
 
 }  // namespace corvel::shell::wx
