@@ -135,12 +135,40 @@ class ContextMenuTest(harness.ShellTest):
         x, y = self.centre("link")
         shown, _, _ = self.right_click(x, y, "context-menu-open.png")
         self.assertEqual(shown[0], "在瀏覽器中開啟")
-        subprocess.run(["xdotool", "key", "Down", "Return"], env={**os.environ}, check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "Down"], env={**os.environ}, check=True, timeout=10)
+        time.sleep(0.5)
+        self.s.display.screenshot("context-menu-paste-chosen.png")
+        subprocess.run(["xdotool", "key", "Return"], env={**os.environ}, check=True, timeout=10)
         harness.wait_until(lambda: self.opened.exists() and self.opened.read_text().splitlines(), 20,
                            what="the default browser to be asked")
         self.assertEqual(self.opened.read_text().splitlines(), ["https://example.test/menu?x=1"])
         # The window keeps its page.
         self.assertEqual(self.page.evaluate("location.pathname"), "/")
+
+    def test_the_shells_items_do_what_they_say(self):
+        # 複製連結網址 (the second item; keys skip the separator) puts the link on the clipboard...
+        x, y = self.centre("link")
+        self.right_click(x, y, "context-menu-copy-link.png")
+        subprocess.run(["xdotool", "key", "Down", "Down"], env={**os.environ}, check=True, timeout=10)
+        time.sleep(0.5)
+        self.s.display.screenshot("context-menu-copy-link-chosen.png")
+        subprocess.run(["xdotool", "key", "Return"], env={**os.environ}, check=True, timeout=10)
+        time.sleep(0.5)
+        # ...and 貼上 in an empty field puts it there. Keys skip items that do not apply, so the
+        # first Down reaches 貼上 only while 剪下 and 複製 are off, as WebKit has them (the
+        # screenshot shows them grey).
+        self.page.evaluate("document.getElementById('field').value = ''; 0")
+        x, y = self.centre("field")
+        shown, _, _ = self.right_click(x, y, "context-menu-paste.png")
+        self.assertEqual(shown, ["剪下", "複製", "貼上", "separator", "全選"])
+        subprocess.run(["xdotool", "key", "Down"], env={**os.environ}, check=True, timeout=10)
+        time.sleep(0.5)
+        self.s.display.screenshot("context-menu-paste-chosen.png")
+        subprocess.run(["xdotool", "key", "Return"], env={**os.environ}, check=True, timeout=10)
+        harness.wait_until(lambda: self.page.evaluate("document.getElementById('field').value"), 10,
+                           what="the pasted text")
+        self.assertEqual(self.page.evaluate("document.getElementById('field').value"),
+                         "https://example.test/menu?x=1")
 
 
 def names(text):

@@ -83,6 +83,15 @@ WebKitContextMenuItem* open_in_browser_item(const MenuSettings& settings, std::s
   return item;
 }
 
+// A stock item made anew is enabled whatever applies: Cut in an empty field
+// would be offered. It takes the engine's item's state.
+void keep_enabled_state(WebKitContextMenuItem* from, WebKitContextMenuItem* to) {
+  GAction* engine_action = webkit_context_menu_item_get_gaction(from);
+  GAction* own_action = webkit_context_menu_item_get_gaction(to);
+  if (engine_action && G_IS_SIMPLE_ACTION(own_action))
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(own_action), g_action_get_enabled(engine_action));
+}
+
 // The item shown for `entry`, and its text for the log: a new (floating)
 // item, or the engine's own, which `engine` still holds.
 std::pair<WebKitContextMenuItem*, std::string> shown_item(
@@ -98,9 +107,10 @@ std::pair<WebKitContextMenuItem*, std::string> shown_item(
   // The menu takes a reference of its own when the item goes back in; ours
   // is let go with the others'.
   if (label.empty()) return {original, action_name(original)};
-  return {webkit_context_menu_item_new_from_stock_action_with_label(
-              webkit_context_menu_item_get_stock_action(original), label.c_str()),
-          label};
+  WebKitContextMenuItem* relabelled = webkit_context_menu_item_new_from_stock_action_with_label(
+      webkit_context_menu_item_get_stock_action(original), label.c_str());
+  keep_enabled_state(original, relabelled);
+  return {relabelled, label};
 }
 
 std::string joined(const std::vector<std::string>& names) {
