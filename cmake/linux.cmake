@@ -20,6 +20,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(corvel_core PUBLIC PkgConfig::GIO)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# The web views' cookie file is checked before WebKit opens it.
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # A hidden window's first frame is put on the X server directly.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(GTest REQUIRED)
@@ -46,7 +48,7 @@ list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded
   ${CORVEL_WXWEBVIEW41_PREFIX}/lib/libwx_gtk3u_webview41-3.2.a ${wxWidgets_LIBRARIES}
-  PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11)
+  PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::SQLITE3)
 # The web view's extension, which its web process loads, goes beside every
 # program that makes a web view: the shell (staged and installed) and the
 # window-shell tests.

@@ -1,7 +1,8 @@
 """Sign-in survives a restart: a cookie the backend keeps (Max-Age) is sent with the first page of
 the next run, a session cookie is not; the cookie file is the user's alone. A web data folder that
 cannot be made or written costs one line and the run goes on without keeping cookies, and a
-damaged cookie file never stops the start."""
+damaged cookie file never stops the start: it is set aside, with one line, and a new one keeps the
+next sign-in."""
 
 import os
 import shutil
@@ -14,6 +15,7 @@ from page_script import PageScript, inspector_env
 
 DATA = "org.quandor.corvel"
 NOT_KEPT = "[corvel] cookies are kept for this run only: the web data folder "
+DAMAGED = "[corvel] the cookie file "
 
 
 class CookieTest(harness.ShellTest):
@@ -87,15 +89,21 @@ class CookieTest(harness.ShellTest):
         self.assertEqual(self.start_and_close(session, start), "")
         self.assertEqual(list((data_home / DATA).iterdir()), [])
 
-    def test_a_damaged_cookie_file_never_stops_the_start(self):
+    def test_a_damaged_cookie_file_never_stops_the_start_and_goes_aside(self):
         session = self.cookie_session()
         folder = session.home / ".local/share" / DATA
         folder.mkdir(mode=0o700)
         damaged = folder / "cookies.sqlite"
-        damaged.write_bytes(b"SQLite format 3\x00" + os.urandom(3000))
+        damage = b"SQLite format 3\x00" + os.urandom(3000)
+        damaged.write_bytes(damage)
         os.chmod(damaged, 0o600)
         self.set_cookies_and_close(session)
-        self.assertIsNotNone(self.start_and_close(session))
+        lines = [line for line in session.corvel_lines() if line.startswith(DAMAGED)]
+        self.assertEqual(len(lines), 1, session.stderr_text())
+        self.assertEqual((folder / "cookies.sqlite.damaged").read_bytes(), damage)
+        # The new file keeps this run's sign-in for the next, as an undamaged one does.
+        self.assertEqual(self.start_and_close(session), "signin=k33p")
+        self.assertEqual([line for line in session.corvel_lines() if line.startswith(DAMAGED)], [])
 
 
 if __name__ == "__main__":
