@@ -113,7 +113,8 @@ class ContextMenuTest(harness.ShellTest):
         self.assertGreater(popup, 500)
 
         # An empty part of the page: WebKit's menu is a browser's (with the inspector these tests
-        # switch on, "Inspect Element"; Back, Forward, Stop, Reload without), none of it is shown.
+        # switch on, "Inspect Element"; Back, Forward, Stop, Reload without: PlainPageTest), none
+        # of it is shown.
         shown, engine, popup = self.right_click(self.main.x + self.main.width - 200, self.main.y + self.main.height - 150,
                                          "context-menu-empty.png")
         self.close_menu()
@@ -169,6 +170,26 @@ class ContextMenuTest(harness.ShellTest):
                            what="the pasted text")
         self.assertEqual(self.page.evaluate("document.getElementById('field').value"),
                          "https://example.test/menu?x=1")
+
+
+class PlainPageTest(harness.ShellTest):
+    """The stand-in's own page, without the inspector the other cases switch on."""
+
+    def test_an_empty_part_of_the_page_shows_no_browser_menu(self):
+        s = self.session(env={"CORVEL_TEST_LOG_CONTEXT_MENUS": "1"})
+        s.start()
+        main = self.revealed_main_window(s)
+        x, y = main.x + main.width - 100, main.y + main.height - 100
+        unclicked = s.display.screenshot().crop((x, y, x + 300, y + 260))
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"],
+                       env={**os.environ}, check=True, timeout=10)
+        line = harness.wait_until(lambda: next((l for l in s.stderr_lines() if l.startswith(MENU_LINE)), None),
+                                  15, what="the context menu's line")
+        time.sleep(0.6)
+        clicked = s.display.screenshot("context-menu-plain-page.png").crop((x, y, x + 300, y + 260))
+        self.assertEqual(line, MENU_LINE + "shown [] of the engine's [go-back, go-forward, stop, reload]")
+        self.assertEqual(list(clicked.getdata()), list(unclicked.getdata()))
+        self.assertIsNone(s.exit_status(), s.stderr_text())
 
 
 def names(text):
