@@ -6,6 +6,7 @@
 
 #include "app_windows/context_menu_labels.h"
 #include "app_windows/loading_window.h"
+#include "app_windows/page_recovery_commands.h"
 #include "app_windows/permissions.h"
 #include "app_windows/startup_error.h"
 #include "app_windows/window_state.h"
@@ -82,6 +83,8 @@ int main() {
   builder.plugin(window_state_plugin());
   // The buttons of the page shown when the backend stops unexpectedly.
   builder.plugin(recovery_plugin());
+  // The buttons of the page shown when the main window's page stopped.
+  builder.plugin(page_recovery_plugin());
   builder
       .setup_hook([&setup_hook_failed](const shell::AppHandle& app) {
         // Only the instance that runs keeps a log: a second launch has

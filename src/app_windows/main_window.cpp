@@ -8,6 +8,7 @@
 
 #include "app_windows/foreign_navigation.h"
 #include "app_windows/loading_window.h"
+#include "app_windows/page_recovery.h"
 #include "app_windows/page_requests.h"
 #include "app_windows/text_scale.h"
 #include "identity.h"
@@ -79,6 +80,7 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
   settings.on_new_window = open_new_window;
   settings.download_target = download_target;
   settings.on_foreign_navigation = open_foreign_navigation;
+  settings.on_engine_failure = recover_page;
   return settings;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app_windows/loading_window.h"
 #include "app_windows/main_window.h"
+#include "app_windows/page_recovery_commands.h"
 #include "supervision/recovery_commands.h"
 
 namespace corvel {
@@ -125,6 +126,9 @@ shell::GrantTable build_grants() {
   for (const auto& set : sets)
     for (auto command : set.commands) table[std::string(command)].push_back(shell_capability);
   for (auto command : recovery_command_names)
+    table[std::string(command)].push_back(recovery_capability);
+  // The stopped page's buttons, shown in the main window as well.
+  for (auto command : page_recovery_command_names)
     table[std::string(command)].push_back(recovery_capability);
   return table;
 }

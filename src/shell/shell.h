@@ -18,6 +18,7 @@
 #include "result.h"
 #include "shell/command_bridge.h"
 #include "shell/context_menu.h"
+#include "shell/engine_failure.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
 #include "shell/state_registry.h"
@@ -92,6 +93,9 @@ struct WindowSettings {
   // asset origin: a top-level navigation anywhere else is stopped before it
   // replaces the page, and its address is handed here.
   NewWindowHook on_foreign_navigation;
+  // Told of each failure of the web engine under the window's page; without
+  // it the window shows whatever the engine leaves.
+  EngineFailureHook on_engine_failure;
 };
 
 // What a page may read of a window beyond its geometry.

@@ -2,12 +2,7 @@
 
 #include <string>
 
-#include "app_windows/main_window.h"
-#include "diagnostics.h"
-#include "identity.h"
-#include "logs/run_log.h"
-#include "platform/browser.h"
-#include "platform/folders.h"
+#include "app_windows/stop_page_actions.h"
 #include "supervision/restart.h"
 #include "supervision/supervision.h"
 
@@ -40,23 +35,10 @@ Result<json> restart(const shell::CallContext& context, const json&) {
   return recovery_state(*context.app->state().try_get<Supervision>());
 }
 
-// The run's own log folder; without one (it could not be made) the place it
-// would be, which may then not exist.
-Result<std::filesystem::path> log_folder() {
-  auto folder = logs::run_log().folder();
-  if (!folder.empty()) return folder;
-  return platform::log_dir(identity::identifier);
-}
-
 Result<json> open_log_folder(const shell::CallContext& context, const json&) {
   if (auto stopped = stopped_supervision(context); !stopped)
     return std::unexpected(stopped.error());
-  auto folder = log_folder();
-  if (!folder) return std::unexpected(folder.error());
-  if (auto opened = platform::open_folder(*folder); !opened) {
-    diagnostic("the log folder could not be opened: " + opened.error().message);
-    return std::unexpected(opened.error());
-  }
+  if (auto opened = open_run_log_folder(); !opened) return std::unexpected(opened.error());
   return json(nullptr);
 }
 
@@ -64,9 +46,7 @@ Result<json> open_log_folder(const shell::CallContext& context, const json&) {
 Result<json> quit(const shell::CallContext& context, const json&) {
   if (auto stopped = stopped_supervision(context); !stopped)
     return std::unexpected(stopped.error());
-  auto main = context.app->get_window(main_label);
-  if (!main) return fail("no window is labelled main");
-  if (auto closed = main->close(); !closed) return std::unexpected(closed.error());
+  if (auto closed = close_main_window(context); !closed) return std::unexpected(closed.error());
   return json(nullptr);
 }
 

@@ -707,8 +707,8 @@ std::string file_text(const std::filesystem::path& path) {
 
 SHELL_CASE(asset_origin_serves_the_shells_pages_and_nothing_else) {
   const auto& assets = embedded_assets();
-  EXPECT_EQ(assets.size(), 2u);
-  for (const char* name : {"loading.html", "backend_stopped.html"}) {
+  EXPECT_EQ(assets.size(), 3u);
+  for (const char* name : {"loading.html", "backend_stopped.html", "page_stopped.html"}) {
     const auto source = std::filesystem::path(__FILE__).parent_path() / "../../ui" / name;
     const std::string expected = file_text(source);
     ASSERT_GT(expected.size(), 1000u) << source;
@@ -718,7 +718,7 @@ SHELL_CASE(asset_origin_serves_the_shells_pages_and_nothing_else) {
         << name << ": served " << page->size() << " bytes, file has " << expected.size();
   }
   for (const char* key : {"loading.html", "/index.html", "/", "", "/loading.html/", "/LOADING.HTML",
-                          "backend_stopped.html", "/backend_stopped"})
+                          "backend_stopped.html", "/backend_stopped", "page_stopped.html"})
     EXPECT_FALSE(shell::wx::load_asset(assets, key)) << key;
 
   // And through the web view: the page arrives and the missing one fails.

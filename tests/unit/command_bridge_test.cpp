@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "app_windows/page_recovery_commands.h"
 #include "app_windows/permissions.h"
 #include "app_windows/window_state.h"
 #include "fake_shell.h"
@@ -41,12 +42,13 @@ TEST(GrantTable, HoldsTheNineSetsWithTheirCommandCounts) {
   // Each command has one grant: the default sets for local content in both
   // windows, the stopped-backend page's commands for local content in the
   // main window alone.
-  const std::set<std::string> recovery(recovery_command_names.begin(),
-                                       recovery_command_names.end());
+  std::set<std::string> recovery(recovery_command_names.begin(), recovery_command_names.end());
   EXPECT_EQ(recovery, (std::set<std::string>{"backend.state", "backend.restart",
                                              "backend.open_log_folder", "backend.quit"}));
+  // The stopped page's buttons likewise, in the main window alone.
+  recovery.insert(page_recovery_command_names.begin(), page_recovery_command_names.end());
   const auto& table = shell_grants();
-  EXPECT_EQ(table.size(), 96u);
+  EXPECT_EQ(table.size(), 99u);
   for (const auto& [command, list] : table) {
     const bool default_set = all.contains(command);
     EXPECT_TRUE(default_set != recovery.contains(command)) << command;
@@ -179,6 +181,7 @@ class Bridge : public ::testing::Test {
       bridge.add(c.name, c.handler);
     for (auto& c : state.commands()) bridge.add(c.name, c.handler);
     for (auto& c : recovery->commands()) bridge.add(c.name, c.handler);
+    for (auto& c : page_recovery->commands()) bridge.add(c.name, c.handler);
     shell::WindowSettings splash;
     splash.label = "splash";
     splash.title = "檀集";
@@ -197,6 +200,7 @@ class Bridge : public ::testing::Test {
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   WindowStatePlugin state{fail("no folder in this test"), {}};
   std::unique_ptr<shell::Plugin> recovery = recovery_plugin();
+  std::unique_ptr<shell::Plugin> page_recovery = page_recovery_plugin();
   shell::CommandBridge bridge{shell_grants()};
 };
 
@@ -218,6 +222,10 @@ TEST_F(Bridge, RefusesWithTheAclTextBeforeLookingAtTheCommand) {
       {ContentKind::remote, "main", "backend.open_log_folder"},
       {ContentKind::remote, "main", "backend.state"},
       {ContentKind::local, "splash", "backend.quit"},
+      {ContentKind::remote, "main", "page.reload"},
+      {ContentKind::remote, "main", "page.quit"},
+      {ContentKind::remote, "main", "page.open_log_folder"},
+      {ContentKind::local, "splash", "page.reload"},
   };
   for (auto [content, label, command] : refused) {
     auto answer = call(content, label, command);

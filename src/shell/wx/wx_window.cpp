@@ -13,6 +13,7 @@
 #include "shell/wx/command_transport.h"
 #include "shell/wx/context_menu.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/engine_failures.h"
 #include "shell/wx/first_frame.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
@@ -61,6 +62,7 @@ AppHandle WxWindow::app() const {
 
 Result<> WxWindow::create(Settled settled) {
   settled_ = std::move(settled);
+  last_address_ = address_of(settings_.url);
   auto app = app_.lock();
   if (!app) return fail("the window shell has ended");
   position_known_ = positions_known();
@@ -103,22 +105,7 @@ Result<> WxWindow::create(Settled settled) {
     frame_ = nullptr;
     return fail("the system web view is not available");
   }
-  use_application_context_menu(*view_, app->config().menu_labels, settings_.on_new_window,
-                               app->config().log_context_menus);
-  route_page_requests(*view_, settings_);
-  if (settings_.on_foreign_navigation) {
-    navigation_policy_ =
-        std::make_shared<NavigationPolicy>(asset_origin(), address_of(settings_.url).utf8_string());
-    keep_to_origin(*view_, navigation_policy_, settings_.on_foreign_navigation);
-  }
-  std::weak_ptr<WxApp> weak_app = app;
-  attach_command_transport(
-      *view_, settings_.label,
-      [weak_app](const Caller& caller, const Call& call) -> Result<nlohmann::json> {
-        auto app = weak_app.lock();
-        if (!app) return fail("the window shell has ended");
-        return app->handle_call(caller, call);
-      });
+  attach_view(app);
   if (from_standby) {
     open_in_standby_web_view(*view_, address_of(settings_.url), settings_);
     view_settled({});  // it was made before this window
@@ -134,6 +121,32 @@ Result<> WxWindow::create(Settled settled) {
     if (settings_.focused) frame_->Raise();
   }
   return {};
+}
+
+// What every web view of the window gets, its first and a renewed one.
+void WxWindow::attach_view(const std::shared_ptr<WxApp>& app) {
+  use_application_context_menu(*view_, app->config().menu_labels, settings_.on_new_window,
+                               app->config().log_context_menus);
+  route_page_requests(*view_, settings_);
+  if (settings_.on_foreign_navigation) {
+    // One policy for the window: a view made anew keeps the origin it follows.
+    if (!navigation_policy_)
+      navigation_policy_ = std::make_shared<NavigationPolicy>(
+          asset_origin(), address_of(settings_.url).utf8_string());
+    keep_to_origin(*view_, navigation_policy_, settings_.on_foreign_navigation);
+  }
+  std::weak_ptr<WxApp> weak_app = app;
+  attach_command_transport(
+      *view_, settings_.label,
+      [weak_app](const Caller& caller, const Call& call) -> Result<nlohmann::json> {
+        auto app = weak_app.lock();
+        if (!app) return fail("the window shell has ended");
+        return app->handle_call(caller, call);
+      });
+  std::weak_ptr<WxWindow> weak_self = weak_from_this();
+  watch_engine_failures(*view_, [weak_self](EngineFailure failure) {
+    if (auto self = weak_self.lock()) self->on_engine_failure(failure);
+  });
 }
 
 void WxWindow::bind_events() {
@@ -165,6 +178,11 @@ void WxWindow::bind_events() {
     e.Skip();
     if (self->frame_ && e.GetEventObject() == self->frame_) self->on_destroyed();
   });
+  bind_view_events();
+}
+
+void WxWindow::bind_view_events() {
+  auto self = shared_from_this();
   view_->Bind(wxEVT_WEBVIEW_NAVIGATING, [self](wxWebViewEvent& e) {
     // With the shell's own file-drop handling on, a dropped file must not
     // replace the page.
@@ -204,6 +222,7 @@ void WxWindow::emit_pending_move() {
 
 void WxWindow::on_loaded() {
   if (!view_) return;
+  last_address_ = view_->GetCurrentURL();
   ++loads_to_report_;
   if (!page_loaded_) {
     page_loaded_ = true;

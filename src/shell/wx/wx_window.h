@@ -67,7 +67,13 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<> request(std::function<void(wxFrame&, wxWebView&)> change);
 
   bool maximized(wxFrame& frame) const;
+  void attach_view(const std::shared_ptr<WxApp>& app);
   void bind_events();
+  void bind_view_events();
+  // The engine's failures under the page (wx_window_renewal.cpp): a browser
+  // that ended costs the view, and the window gets a new one on its address.
+  void on_engine_failure(EngineFailure failure);
+  void renew_web_view();
   void frame_moved();
   void emit_pending_move();
   void on_loaded();
@@ -107,6 +113,9 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Settled settled_;
   std::vector<std::string> pending_scripts_;
   std::optional<float> pending_zoom_;
+  // The address of the last page that loaded, for a view renewed after its
+  // browser went (it can no longer say what it showed).
+  wxString last_address_;
   // How the window looks until its page has drawn; set in create().
   std::optional<FirstLook> first_look_;
   // Only for a window that keeps to its origin; loop thread only.

@@ -1,0 +1,19 @@
+#pragma once
+// The web engine's reports of its processes failing under a view, as the
+// window shell's EngineFailure.
+
+#include <functional>
+
+#include <wx/webview.h>
+
+#include "shell/engine_failure.h"
+
+namespace corvel::shell::wx {
+
+// Tells `report` of every failure of `view`'s engine processes, on the loop
+// thread, for as long as the view lives. Once, right after the view is made.
+// An unresponsive renderer is told again every few seconds while it lasts,
+// as WebView2 does by itself.
+void watch_engine_failures(wxWebView& view, std::function<void(EngineFailure)> report);
+
+}  // namespace corvel::shell::wx

@@ -1,0 +1,59 @@
+// A window whose web view's browser has ended: WebView2 closes the view for
+// good, so the window is given a new one on the address it showed, in the
+// same frame (its place, size and focus are kept). A new view that cannot be
+// made is reported as WebViewFailed, as at creation.
+
+#include <wx/sizer.h>
+
+#include "shell/wx/view_focus.h"
+#include "shell/wx/web_view_environment.h"
+#include "shell/wx/wx_app.h"
+#include "shell/wx/wx_window.h"
+
+namespace corvel::shell::wx {
+
+void WxWindow::on_engine_failure(EngineFailure failure) {
+  auto self = shared_from_this();
+  if (failure == EngineFailure::browser_exited) {
+    // Not inside the dying view's own handler: after it has returned.
+    frame_->CallAfter([self] {
+      self->renew_web_view();
+      if (self->view_ && self->settings_.on_engine_failure)
+        self->settings_.on_engine_failure(self, EngineFailure::browser_exited);
+    });
+    return;
+  }
+  if (settings_.on_engine_failure) settings_.on_engine_failure(self, failure);
+}
+
+void WxWindow::renew_web_view() {
+  auto app = app_.lock();
+  if (!frame_ || !view_ || !app) return;
+  wxString address = view_->GetCurrentURL();
+  if (address.empty()) address = last_address_;
+  const bool had_focus = frame_->IsActive();
+  auto* old = std::exchange(view_, nullptr);
+  if (auto* sizer = frame_->GetSizer()) sizer->Detach(old);
+  old->Destroy();
+  std::weak_ptr<WxWindow> weak_self = weak_from_this();
+  view_ = new_web_view(frame_, address, settings_,
+                       {.made = [] {},
+                        .failed =
+                            [weak_self](std::string reason) {
+                              if (auto self = weak_self.lock())
+                                self->emit(WebViewFailed{std::move(reason)});
+                            }});
+  if (!view_) {
+    emit(WebViewFailed{"the system web view is not available"});
+    return;
+  }
+  // Scripts and zoom wait for the new view's first page, as for the first.
+  page_loaded_ = false;
+  attach_view(app);
+  frame_->GetSizer()->Add(view_, 1, wxEXPAND);
+  frame_->Layout();
+  bind_view_events();
+  if (had_focus) give_view_keyboard(*view_);
+}
+
+}  // namespace corvel::shell::wx
