@@ -34,7 +34,11 @@ void same_document(WebView& view, const Json& command) {
 void process_failed(WebView& view, const Json& command) {
   const std::string kind = command.value("kind", "render_exited");
   if (kind == "browser_exited")
-    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    WebView::browser_exited();
+  else if (kind == "frame_render_exited")
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+  else if (kind == "gpu_exited")
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
   else if (kind == "render_unresponsive")
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
   else

@@ -53,6 +53,10 @@ Controller::Controller(int id, Environment* environment, HWND parent, COREWEBVIE
   window_.paint(page_colour(L"", false, background_));
   repaint();
   view_->on_document_changed([this] { repaint(); });
+  view_->on_browser_gone([this] {
+    log_event(who(), "browser_gone");
+    close_view(false);
+  });
   window_.on_painting([this] { painted(); });
   view_->on_monitor_scale([this](double scale) { monitor_scale_changed(scale); });
   view_->on_preview([this] {
@@ -114,6 +118,7 @@ void Controller::close_view(bool by_call) {
                              AcceleratorKeyPressed_.clear() + RasterizationScaleChanged_.clear()}});
   gate_.close(by_call);
   view_->on_document_changed(nullptr);
+  view_->on_browser_gone(nullptr);
   view_->on_preview(nullptr);
   view_->close(by_call);
   window_.destroy();

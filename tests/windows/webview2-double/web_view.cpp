@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
+#include <utility>
 
 #include "environment.h"
 #include "event_args.h"
@@ -108,7 +109,20 @@ void WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
   auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
   raise("ProcessFailed", ProcessFailed_, args.get(), {{"kind", static_cast<int>(kind)}});
-  if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close(false);
+  if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
+  // The WebView moves to the closed state: its controller as well.
+  if (auto gone = std::exchange(browser_gone_, nullptr))
+    gone();
+  else
+    close(false);
+}
+
+void WebView::browser_exited() {
+  std::vector<Ref<WebView>> served;
+  for (WebView* view : live_views())
+    if (!view->gate_.closed()) served.emplace_back(view);
+  for (const auto& view : served)
+    view->fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
 }
 
 void WebView::check_navigation_rules(const std::wstring& uri) {

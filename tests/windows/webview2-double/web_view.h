@@ -28,6 +28,10 @@ class WebView final : public ComObject<ICoreWebView2_11> {
 
   // Live views whose document's address starts with `prefix`.
   static std::vector<Ref<WebView>> showing(std::wstring_view prefix);
+  // The browser process ended: every view it served (the process's
+  // environments share one user data folder, so one browser, as Corvel's
+  // do) gets ProcessFailed and is closed with its controller.
+  static void browser_exited();
 
   Subject who() const { return gate_.who(); }
   const std::wstring& source() const { return source_; }
@@ -41,7 +45,10 @@ class WebView final : public ComObject<ICoreWebView2_11> {
   // A process of the browser failed: ProcessFailed is raised with `kind`.
   // The renderer's exit leaves the view without its document until Reload;
   // the browser's takes the view with it (calls fail from then on).
+  // A frame's renderer or the GPU process leaves the document as it is.
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // The browser went: the controller closes itself and the view with it.
+  void on_browser_gone(std::function<void()> gone) { browser_gone_ = std::move(gone); }
   // What the view's window shows now, for CapturePreview: its controller knows.
   void on_preview(std::function<Shown()> shown) { shown_ = std::move(shown); }
   // The monitor under the view changed its scale: its controller decides
@@ -319,6 +326,7 @@ class WebView final : public ComObject<ICoreWebView2_11> {
   Ref<Environment> environment_;
   Ref<Settings> settings_;
   std::function<void()> document_changed_;
+  std::function<void()> browser_gone_;
   std::function<Shown()> shown_;
   std::function<void(double)> monitor_scale_changed_;
   std::wstring source_ = L"about:blank";

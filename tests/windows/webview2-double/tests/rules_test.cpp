@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "double_harness.h"
 #include "navigation_recorder.h"
@@ -108,7 +109,9 @@ TEST(Rules, CloseReleasesTheHandlersAndTakesNoNewOnes) {
 }
 
 // ProcessFailed on command, with its kind and reason; the renderer's exit
-// takes the document until Reload, the browser's takes the view.
+// takes the document until Reload, the browser's takes the view and its
+// controller (the WebView is closed); a frame's renderer and the GPU process
+// leave both as they were.
 struct FailureCase {
   const char* kind;
   COREWEBVIEW2_PROCESS_FAILED_KIND expected;
@@ -116,13 +119,19 @@ struct FailureCase {
   HRESULT reload;
 };
 
+constexpr HRESULT closed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
 const FailureCase failure_cases[] = {
     {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
      COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, S_OK},
     {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
      COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, S_OK},
+    {"frame_render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, S_OK},
+    {"gpu_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, S_OK},
     {"browser_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED,
-     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, HRESULT_FROM_WIN32(ERROR_INVALID_STATE)},
+     COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, closed},
 };
 
 TEST(Commands, ProcessFailedIsRaisedOnCommand) {
@@ -159,6 +168,8 @@ TEST(Commands, ProcessFailedIsRaisedOnCommand) {
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(kind, c.expected);
     EXPECT_EQ(reason, c.reason);
+    // The controller goes with a closed WebView, and stays with any other.
+    EXPECT_EQ(controller->put_IsVisible(TRUE), SUCCEEDED(c.reload) ? S_OK : closed);
     const int before = recorder.completed;
     EXPECT_EQ(view->Reload(), c.reload);
     if (SUCCEEDED(c.reload)) {
@@ -166,6 +177,52 @@ TEST(Commands, ProcessFailedIsRaisedOnCommand) {
     }
     EXPECT_TRUE(harness.log_where("event", "violation").empty());
   }
+}
+
+// The browser serves every view of the program: its end is told to each of
+// them and closes them all; a new environment then makes a working view.
+TEST(Commands, ABrowserThatEndedClosesEveryViewItServed) {
+  DoubleHarness harness;
+  auto environment = harness.environment();
+  auto first = harness.controller(environment.get());
+  auto second = harness.controller(environment.get());
+  int told = 0;
+  std::vector<Owned<ICoreWebView2>> views;
+  for (auto* controller : {first.get(), second.get()}) {
+    views.push_back(harness.web_view(controller));
+    EventRegistrationToken token;
+    views.back()->add_ProcessFailed(
+        handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                ICoreWebView2ProcessFailedEventArgs*>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+              COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+              args->get_ProcessFailedKind(&kind);
+              if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++told;
+              return S_OK;
+            })
+            .get(),
+        &token);
+  }
+  NavigationRecorder recorder(views[0].get());
+  views[0]->Navigate(L"about:blank");
+  ASSERT_TRUE(harness.pump_until([&] { return recorder.completed > 0; }));
+  // Named by the first view's address alone, as a test names its target.
+  harness.append_command(
+      {{"op", "process_failed"}, {"view", "about:"}, {"kind", "browser_exited"}});
+  ASSERT_TRUE(harness.pump_until([&] { return told == 2; }));
+  for (auto* controller : {first.get(), second.get()})
+    EXPECT_EQ(controller->put_IsVisible(TRUE), closed);
+  for (auto& view : views) EXPECT_EQ(view->Navigate(L"about:blank"), closed);
+  EXPECT_EQ(harness.log_where("event", "browser_gone").size(), 2u);
+
+  auto again = harness.environment();
+  auto controller = harness.controller(again.get());
+  auto view = harness.web_view(controller.get());
+  NavigationRecorder renewed(view.get());
+  EXPECT_EQ(view->Navigate(L"about:blank"), S_OK);
+  EXPECT_TRUE(harness.pump_until([&] { return renewed.completed > 0; }));
+  EXPECT_TRUE(harness.log_where("event", "violation").empty());
 }
 
 // What an environment's completion gets.
