@@ -102,6 +102,12 @@ if(BUILD_TESTING)
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
   set_tests_properties(windows.e2e.context_menu PROPERTIES TIMEOUT 600 COST 300
     ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
+  # Corvel.exe when the double's browser processes fail under its windows.
+  add_test(NAME windows.e2e.engine_failures
+    COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_engine_failures
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  set_tests_properties(windows.e2e.engine_failures PROPERTIES TIMEOUT 600 COST 500
+    ENVIRONMENT "CORVEL_WIN_BUILD=${CMAKE_BINARY_DIR};CORVEL_WIN_STAGE=${CORVEL_STAGE}")
   # The loading window's frames from its map, with no window manager.
   add_test(NAME windows.e2e.first_frame
     COMMAND ${SYSTEM_PYTHON3} -m unittest -v test_first_frame

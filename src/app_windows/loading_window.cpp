@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app_windows/page_recovery.h"
 #include "identity.h"
 
 namespace corvel {
@@ -22,6 +23,7 @@ shell::WindowSettings loading_window_settings() {
   // from an earlier run, else its own background colour.
   settings.page_background = true;
   settings.keep_first_frame = true;
+  settings.on_engine_failure = recover_loading_page;
   return settings;
 }
 

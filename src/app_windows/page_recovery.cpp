@@ -18,6 +18,12 @@ std::shared_ptr<PageRecovery> registered_recovery(shell::App& app) {
   return app.state().try_get<PageRecovery>();
 }
 
+bool renderer_ended(shell::EngineFailure failure) {
+  return failure == shell::EngineFailure::renderer_crashed ||
+         failure == shell::EngineFailure::renderer_out_of_memory ||
+         failure == shell::EngineFailure::frame_renderer_exited;
+}
+
 // The line names the kind and what the window does about it.
 void report(shell::EngineFailure failure, PageAction action) {
   std::string line = "web engine failure in the main window: ";
@@ -64,6 +70,16 @@ void recover_page_with(const shell::WindowHandle& window, shell::EngineFailure f
   if (decision.action == PageAction::reload && failure != shell::EngineFailure::browser_exited)
     reload(*window);
   if (decision.action == PageAction::show_stopped_page) show_stopped(*window, recovery);
+}
+
+void recover_loading_page(const shell::WindowHandle& window, shell::EngineFailure failure) {
+  if (failure == shell::EngineFailure::renderer_unresponsive) return;  // it runs no script
+  const bool reloads = renderer_ended(failure) || failure == shell::EngineFailure::browser_exited;
+  diagnostic("web engine failure in the loading window: " +
+             std::string(shell::engine_failure_name(failure)) +
+             (reloads ? "; the page is loaded again" : ""));
+  // A new view after the browser's end is on its address already.
+  if (renderer_ended(failure)) reload(*window);
 }
 
 Result<> reload_stopped_page(const shell::AppHandle& app) {

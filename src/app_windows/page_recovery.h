@@ -34,6 +34,10 @@ void recover_page(const shell::WindowHandle& window, shell::EngineFailure failur
 void recover_page_with(const shell::WindowHandle& window, shell::EngineFailure failure,
                        PageRecovery& recovery);
 
+// The loading window's engine-failure hook: its one page, which says nothing
+// the user could lose, is loaded again after every end; a line each time.
+void recover_loading_page(const shell::WindowHandle& window, shell::EngineFailure failure);
+
 // Leaves the stopped page for the address shown before it. Fails when the
 // stopped page is not up.
 Result<> reload_stopped_page(const shell::AppHandle& app);

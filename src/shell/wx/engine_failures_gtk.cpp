@@ -12,7 +12,6 @@
 namespace corvel::shell::wx {
 namespace {
 
-constexpr const char* watch_key = "corvel-engine-failures";
 // How often a renderer that still does not answer is told again.
 constexpr guint unresponsive_repeat_ms = 2'000;
 
@@ -62,12 +61,14 @@ void on_responsiveness(WebKitWebView* view, GParamSpec*, gpointer data) {
 void watch_engine_failures(wxWebView& view, std::function<void(EngineFailure)> report) {
   auto* native = static_cast<WebKitWebView*>(view.GetNativeBackend());
   if (!native) return;
+  // Goes with the view, when its handlers go: a view may be watched more
+  // than once (a standby view, then the window that takes it).
   auto* watch = new Watch{std::move(report)};
-  // Goes with the view; its signals go with it.
-  g_object_set_data_full(G_OBJECT(native), watch_key, watch, forget);
-  g_signal_connect(native, "web-process-terminated", G_CALLBACK(on_terminated), watch);
   g_signal_connect(native, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness),
                    watch);
+  g_signal_connect_data(
+      native, "web-process-terminated", G_CALLBACK(on_terminated), watch,
+      [](gpointer data, GClosure*) { forget(data); }, GConnectFlags{});
 }
 
 }  // namespace corvel::shell::wx

@@ -15,6 +15,7 @@
 #include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
+#include "shell/wx/engine_failures.h"
 #include "shell/wx/proxy_settings.h"
 #include "shell/wx/termination_signals.h"
 #include "shell/wx/web_view_environment.h"
@@ -238,7 +239,15 @@ void WxApp::make_standby_web_view() {
                              diagnostic("the standby web view could not be made: " + reason);
                              if (auto self = weak_self.lock()) self->drop_standby_web_view();
                            }});
-  if (!standby_view_) drop_standby_web_view();
+  if (!standby_view_) return drop_standby_web_view();
+  // A browser that ended took the view with it: the next window makes its own.
+  watch_engine_failures(*standby_view_, [weak_self, view = standby_view_](EngineFailure failure) {
+    auto self = weak_self.lock();
+    if (!self || failure != EngineFailure::browser_exited) return;
+    wxTheApp->CallAfter([self, view] {
+      if (self->standby_view_ == view) self->drop_standby_web_view();
+    });
+  });
 }
 
 void WxApp::standby_ready() {
