@@ -19,6 +19,7 @@ from harness import (ShellTest, alive, close_to, hex_colour, is_logo_teal, is_me
 from page_script import PageScript, inspector_env
 
 STOPPED_PAGE = "corvel://localhost/page_stopped.html"
+MAIN_LINE = "[corvel] web engine failure in the main window: "
 RELOADED_LINE = "[corvel] web engine failure in the main window: renderer crashed; the page is loaded again"
 GIVEN_UP_LINE = "[corvel] web engine failure in the main window: renderer crashed; the page is given up"
 BACKGROUND = hex_colour("#f5f5f7")
@@ -197,6 +198,31 @@ class EngineCrashTest(ShellTest):
         self.assertEqual(session.corvel_lines(), [RELOADED_LINE, GIVEN_UP_LINE, GIVEN_UP_LINE])
         log = (logs / "corvel.log").read_text("utf-8")
         self.assertEqual(log.count("web engine failure in the main window: renderer crashed"), 3)
+
+    def test_a_page_that_stops_answering_for_ten_seconds_gives_the_stopped_page(self):
+        session, main, backend = self.started()
+        port = session.backend_record()["argv"][1]
+        page = self.page(session, f"http://127.0.0.1:{port}/")
+        page.evaluate("setTimeout(() => { for (;;) {} }, 100); 0")
+        page.close()
+        began = time.monotonic()
+        # WebKit asks a web process whether it still answers when it has input for it.
+        session.display.focus(main)
+        for _ in range(3):
+            subprocess.run(["xdotool", "key", "a"], check=True, timeout=10)
+            time.sleep(0.5)
+        wait_until(lambda: MAIN_LINE + "renderer unresponsive" in session.corvel_lines(), 20,
+                   what="the unresponsive renderer's line")
+        self.stopped_page(session, main, "engine_crash-unresponsive.png")
+        self.assertGreaterEqual(time.monotonic() - began, 10)
+        self.assertEqual(session.corvel_lines(), [MAIN_LINE + "renderer unresponsive"])
+        self.assert_untouched(session, main, backend)
+        stopped = self.page(session, STOPPED_PAGE)
+        self.assertEqual(stopped.evaluate("document.activeElement.id"), "reload")
+        stopped.evaluate("document.getElementById('reload').click(); 0")
+        stopped.close()
+        self.backend_page_back(session, main, "engine_crash-unresponsive-reloaded.png")
+        self.assert_untouched(session, main, backend)
 
     def test_the_backends_pages_cannot_press_the_buttons(self):
         session, main, backend = self.started()

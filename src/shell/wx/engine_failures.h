@@ -16,4 +16,9 @@ namespace corvel::shell::wx {
 // as WebView2 does by itself.
 void watch_engine_failures(wxWebView& view, std::function<void(EngineFailure)> report);
 
+// Before `view` loads another page: a renderer that does not answer would
+// never take the load, so it is ended first (WebKitGTK; WebView2 moves a
+// navigation to a new renderer by itself). Ending it is no failure.
+void leave_unresponsive_page(wxWebView& view);
+
 }  // namespace corvel::shell::wx

@@ -71,4 +71,10 @@ void watch_engine_failures(wxWebView& view, std::function<void(EngineFailure)> r
       [](gpointer data, GClosure*) { forget(data); }, GConnectFlags{});
 }
 
+void leave_unresponsive_page(wxWebView& view) {
+  auto* native = static_cast<WebKitWebView*>(view.GetNativeBackend());
+  if (native && !webkit_web_view_get_is_web_process_responsive(native))
+    webkit_web_view_terminate_web_process(native);
+}
+
 }  // namespace corvel::shell::wx

@@ -70,4 +70,6 @@ void watch_engine_failures(wxWebView& view, std::function<void(EngineFailure)> r
   });
 }
 
+void leave_unresponsive_page(wxWebView&) {}
+
 }  // namespace corvel::shell::wx

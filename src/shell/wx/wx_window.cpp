@@ -465,6 +465,7 @@ Result<> WxWindow::navigate(WebviewUrl address) {
   return request([this, url = address_of(address)](wxFrame&, wxWebView& v) {
     first_look_->page_changed();
     if (navigation_policy_) navigation_policy_->follow(url.utf8_string());
+    leave_unresponsive_page(v);
     v.LoadURL(url);
     // Keys typed in the window go to the new page, as to a page the user
     // opened; the window itself is neither raised nor activated.
