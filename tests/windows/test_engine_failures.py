@@ -12,10 +12,11 @@ import json
 import time
 import unittest
 
-from test_product import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, LOADING_URL, SOURCE, Desktop, Run,
-                          mostly, shot, window_with_title)
+from test_product import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, LOADING_URL, SOURCE, TITLE, Desktop,
+                          Run, mostly, shot, window_with_title)
 
 import harness  # noqa: E402  (on the path test_product gives)
+import wine  # noqa: E402
 
 STOPPED_URL = ASSET_ORIGIN + "/page_stopped.html"
 MAIN = "[corvel] web engine failure in the main window: "
@@ -87,6 +88,10 @@ class EngineFailureTest(unittest.TestCase):
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])
 
+    def place_main(self, run, *action):
+        done = wine.run([str(BUILD / "window_place.exe"), TITLE, *action], run.env)
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
     def test_an_ended_renderer_is_reloaded_and_a_second_end_gives_the_stopped_page(self):
         run = self.run_corvel("renderer ends")
         main, backend_url, backend = self.main_on_backend(run, "render")
@@ -139,12 +144,16 @@ class EngineFailureTest(unittest.TestCase):
 
         seq = self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
         run.wait_for(lambda e: e.get("event") == "browser_gone" and e["seq"] > seq, 20, "the old view closed")
-        self.navigated_after(run, seq, backend_url, "a new view on the backend's address")
+        renewed = self.navigated_after(run, seq, backend_url, "a new view on the backend's address")["view"]
         self.assertEqual(len(run.calls("CreateCoreWebView2EnvironmentWithOptions")), made + 1)
         self.painted(main, BACKEND_COLOUR, "win-engine-browser-back.png", "the backend's page in the new view")
         self.assertEqual(run.corvel_lines(), [MAIN + "browser process exited; the page is loaded again"])
         self.assert_untouched(run, main, backend, place)
-        # The new view is the window's: it follows the window's moves.
+        # The new view is the window's own: it hears of the window's moves.
+        mark = run.entries()[-1]["seq"]
+        self.place_main(run, "move", "300", "200", "1360", "880")
+        run.wait_for(lambda e: e["seq"] > mark and e.get("controller") == renewed
+                     and e.get("call") == "NotifyParentWindowPositionChanged", 20, "the new view told of a move")
         self.end(run, main)
 
     def test_a_browser_that_ended_under_the_loading_window_gives_it_a_new_view(self):
