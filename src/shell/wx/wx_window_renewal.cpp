@@ -14,6 +14,7 @@ namespace corvel::shell::wx {
 
 void WxWindow::on_engine_failure(EngineFailure failure) {
   auto self = shared_from_this();
+  if (!frame_) return;
   if (failure == EngineFailure::browser_exited) {
     // Not inside the dying view's own handler: after it has returned.
     frame_->CallAfter([self] {
