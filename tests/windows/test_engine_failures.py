@@ -116,6 +116,18 @@ class EngineFailureTest(unittest.TestCase):
         self.assert_untouched(run, main, backend, place)
         self.end(run, main)
 
+    def test_a_renderer_out_of_memory_is_reloaded_and_named(self):
+        run = self.run_corvel("renderer out of memory")
+        main, backend_url, backend = self.main_on_backend(run, "memory")
+        place = geometry(self.current(main))
+        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="render_exited",
+                               reason="out_of_memory")
+        self.navigated_after(run, seq, backend_url, "the page loaded again")
+        self.painted(main, BACKEND_COLOUR, "win-engine-memory-back.png", "the backend's page again")
+        self.assertEqual(run.corvel_lines(), [MAIN + "renderer exceeded its memory limit; the page is loaded again"])
+        self.assert_untouched(run, main, backend, place)
+        self.end(run, main)
+
     def test_a_renderer_silent_for_ten_seconds_gives_the_stopped_page_whose_quit_ends_the_run(self):
         run = self.run_corvel("renderer silent")
         main, backend_url, backend = self.main_on_backend(run, "silent")
@@ -149,6 +161,9 @@ class EngineFailureTest(unittest.TestCase):
         self.painted(main, BACKEND_COLOUR, "win-engine-browser-back.png", "the backend's page in the new view")
         self.assertEqual(run.corvel_lines(), [MAIN + "browser process exited; the page is loaded again"])
         self.assert_untouched(run, main, backend, place)
+        # The window had the focus: the new page has the keyboard.
+        run.wait_for(lambda e: e.get("controller") == renewed and e.get("call") == "MoveFocus", 20,
+                     "the keyboard in the new view")
         # The new view is the window's own: it hears of the window's moves.
         mark = run.entries()[-1]["seq"]
         self.place_main(run, "move", "300", "200", "1360", "880")

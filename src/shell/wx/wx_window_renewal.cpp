@@ -37,8 +37,14 @@ void WxWindow::renew_web_view() {
   if (auto* sizer = frame_->GetSizer()) sizer->Detach(old);
   old->Destroy();
   std::weak_ptr<WxWindow> weak_self = weak_from_this();
+  // The browser's focus goes into the new page once there is one to take it.
   view_ = new_web_view(frame_, address, settings_,
-                       {.made = [] {},
+                       {.made =
+                            [weak_self, had_focus] {
+                              auto self = weak_self.lock();
+                              if (self && self->view_ && had_focus)
+                                give_view_keyboard(*self->view_);
+                            },
                         .failed =
                             [weak_self](std::string reason) {
                               if (auto self = weak_self.lock())
@@ -54,7 +60,6 @@ void WxWindow::renew_web_view() {
   frame_->GetSizer()->Add(view_, 1, wxEXPAND);
   frame_->Layout();
   bind_view_events();
-  if (had_focus) give_view_keyboard(*view_);
 }
 
 }  // namespace corvel::shell::wx

@@ -41,6 +41,9 @@ void process_failed(WebView& view, const Json& command) {
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
   else if (kind == "render_unresponsive")
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  else if (command.value("reason", "") == "out_of_memory")
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                      COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY);
   else
     view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
 }

@@ -151,6 +151,7 @@ HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIN
   return out_value(kind_, kind);
 }
 HRESULT ProcessFailedArgs::get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) {
+  if (reason_) return out_value(*reason_, reason);
   return out_value(kind_ == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE
                        ? COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE
                        : COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED,

@@ -4,6 +4,7 @@
 // once every handler has run. Deferrals are not offered: nothing of ours
 // takes one.
 
+#include <optional>
 #include <string>
 
 #include "com_object.h"
@@ -188,13 +189,16 @@ class DownloadStartingArgs final : public ComObject<ICoreWebView2DownloadStartin
 };
 
 // The failure of one of the browser's processes: its kind, and (Args2) why:
-// a renderer that stops answering is "unresponsive", any other "crashed".
+// a renderer that stops answering is "unresponsive", any other "crashed"
+// unless an other reason is given (a renderer out of memory).
 class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEventArgs2> {
  public:
-  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                             std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason = {})
       : ComObject("process_failed_args", {IID_ICoreWebView2ProcessFailedEventArgs,
                                           IID_ICoreWebView2ProcessFailedEventArgs2}),
-        kind_(kind) {}
+        kind_(kind),
+        reason_(reason) {}
 
   HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override;
   HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_PROCESS_FAILED_REASON* reason) override;
@@ -205,6 +209,7 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
 
  private:
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+  std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason_;
 };
 
 }  // namespace corvel::webview2_double

@@ -100,14 +100,15 @@ size_t WebView::release_handlers() {
   return released;
 }
 
-void WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void WebView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                           std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason) {
   if (gate_.closed()) return;
   if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
     has_document_ = false;
     renderer_gone_ = true;
     if (document_changed_) document_changed_();
   }
-  auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind));
+  auto args = Ref<ProcessFailedArgs>::adopt(new ProcessFailedArgs(kind, reason));
   raise("ProcessFailed", ProcessFailed_, args.get(), {{"kind", static_cast<int>(kind)}});
   if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
   // The WebView moves to the closed state: its controller as well.

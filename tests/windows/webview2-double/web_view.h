@@ -46,7 +46,8 @@ class WebView final : public ComObject<ICoreWebView2_11> {
   // The renderer's exit leaves the view without its document until Reload;
   // the browser's takes the view with it (calls fail from then on).
   // A frame's renderer or the GPU process leaves the document as it is.
-  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind,
+                    std::optional<COREWEBVIEW2_PROCESS_FAILED_REASON> reason = {});
   // The browser went: the controller closes itself and the view with it.
   void on_browser_gone(std::function<void()> gone) { browser_gone_ = std::move(gone); }
   // What the view's window shows now, for CapturePreview: its controller knows.

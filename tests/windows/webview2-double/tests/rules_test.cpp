@@ -117,6 +117,7 @@ struct FailureCase {
   COREWEBVIEW2_PROCESS_FAILED_KIND expected;
   COREWEBVIEW2_PROCESS_FAILED_REASON reason;
   HRESULT reload;
+  const char* reason_given = nullptr;  // the command's own reason, if any
 };
 
 constexpr HRESULT closed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -124,6 +125,8 @@ constexpr HRESULT closed = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 const FailureCase failure_cases[] = {
     {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
      COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED, S_OK},
+    {"render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+     COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY, S_OK, "out_of_memory"},
     {"render_unresponsive", COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE,
      COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE, S_OK},
     {"frame_render_exited", COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
@@ -163,7 +166,9 @@ TEST(Commands, ProcessFailedIsRaisedOnCommand) {
             })
             .get(),
         &token);
-    harness.append_command({{"op", "process_failed"}, {"view", "about:"}, {"kind", c.kind}});
+    Json command = {{"op", "process_failed"}, {"view", "about:"}, {"kind", c.kind}};
+    if (c.reason_given) command["reason"] = c.reason_given;
+    harness.append_command(command);
     ASSERT_TRUE(harness.pump_until([&] { return raised > 0; }));
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(kind, c.expected);
