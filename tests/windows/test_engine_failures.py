@@ -169,6 +169,24 @@ class EngineFailureTest(unittest.TestCase):
         self.place_main(run, "move", "300", "200", "1360", "880")
         run.wait_for(lambda e: e["seq"] > mark and e.get("controller") == renewed
                      and e.get("call") == "NotifyParentWindowPositionChanged", 20, "the new view told of a move")
+        main = harness.wait_until(lambda: (lambda w: w if geometry(w) != place else None)(self.current(main)), 10,
+                                  what="the moved window")
+        place = geometry(main)
+
+        # A second end within the minute is a loop: the new view shows the stopped page.
+        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
+        served = self.stopped_page_served(run, seq)
+        self.painted(main, ASSET_COLOUR, "win-engine-browser-stopped.png", "the stopped page in a new view")
+        # It stays: the new view's own first page does not come after it.
+        time.sleep(2)
+        self.assertEqual([e for e in run.calls("Navigate") if e["seq"] > served["seq"]], [])
+        self.assertTrue(mostly(shot(self.desktop, main, "win-engine-browser-stopped-2.png"), ASSET_COLOUR))
+        self.assertEqual(run.corvel_lines(), [MAIN + "browser process exited; the page is loaded again",
+                                              MAIN + "browser process exited; the page is given up"])
+        self.assert_untouched(run, main, backend, place)
+        self.press(run, "page.reload", 33)
+        self.navigated_after(run, served["seq"], backend_url, "the stopped page's reload")
+        self.painted(main, BACKEND_COLOUR, "win-engine-browser-reloaded.png", "the backend's page again")
         self.end(run, main)
 
     def test_a_browser_that_ended_under_the_loading_window_gives_it_a_new_view(self):

@@ -458,7 +458,11 @@ Result<> WxWindow::eval(std::string script) {
 Result<std::string> WxWindow::url() {
   return query<std::string>([this](wxFrame&) -> Result<std::string> {
     if (!view_) return fail(gone);
-    return view_->GetCurrentURL().utf8_string();
+    // A view that has no page yet (a new one after its browser ended) is on
+    // its way to the one the window last showed.
+    wxString shown = view_->GetCurrentURL();
+    if (shown.empty() || shown == "about:blank") shown = last_address_;
+    return shown.utf8_string();
   });
 }
 Result<> WxWindow::navigate(WebviewUrl address) {

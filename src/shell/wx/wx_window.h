@@ -73,7 +73,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // The engine's failures under the page (wx_window_renewal.cpp): a browser
   // that ended costs the view, and the window gets a new one on its address.
   void on_engine_failure(EngineFailure failure);
-  void renew_web_view();
+  // `made` once the new view has been made and its page asked for.
+  void renew_web_view(std::function<void()> made);
   void frame_moved();
   void emit_pending_move();
   void on_loaded();

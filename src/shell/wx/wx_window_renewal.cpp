@@ -16,18 +16,21 @@ void WxWindow::on_engine_failure(EngineFailure failure) {
   auto self = shared_from_this();
   if (!frame_) return;
   if (failure == EngineFailure::browser_exited) {
-    // Not inside the dying view's own handler: after it has returned.
+    // Not inside the dying view's own handler: after it has returned. The
+    // hook hears of it once the new view has its page on the way, so that
+    // a page the hook loads instead is not overtaken by it.
     frame_->CallAfter([self] {
-      self->renew_web_view();
-      if (self->view_ && self->settings_.on_engine_failure)
-        self->settings_.on_engine_failure(self, EngineFailure::browser_exited);
+      self->renew_web_view([self] {
+        if (self->settings_.on_engine_failure)
+          self->settings_.on_engine_failure(self, EngineFailure::browser_exited);
+      });
     });
     return;
   }
   if (settings_.on_engine_failure) settings_.on_engine_failure(self, failure);
 }
 
-void WxWindow::renew_web_view() {
+void WxWindow::renew_web_view(std::function<void()> made) {
   auto app = app_.lock();
   if (!frame_ || !view_ || !app) return;
   wxString address = view_->GetCurrentURL();
@@ -40,10 +43,11 @@ void WxWindow::renew_web_view() {
   // The browser's focus goes into the new page once there is one to take it.
   view_ = new_web_view(frame_, address, settings_,
                        {.made =
-                            [weak_self, had_focus] {
+                            [weak_self, had_focus, made = std::move(made)] {
                               auto self = weak_self.lock();
-                              if (self && self->view_ && had_focus)
-                                give_view_keyboard(*self->view_);
+                              if (!self || !self->view_) return;
+                              if (had_focus) give_view_keyboard(*self->view_);
+                              if (made) made();
                             },
                         .failed =
                             [weak_self](std::string reason) {
