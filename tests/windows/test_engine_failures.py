@@ -172,6 +172,20 @@ class EngineFailureTest(unittest.TestCase):
         main = harness.wait_until(lambda: (lambda w: w if geometry(w) != place else None)(self.current(main)), 10,
                                   what="the moved window")
         place = geometry(main)
+        # And it is the main window's as the first was: an application's context menu (none on
+        # the page itself), and a page's way to another origin stopped in it, the address going to
+        # the browser.
+        mark = run.entries()[-1]["seq"]
+        run.command(op="context_menu", view=backend_url, target="page")
+        shown = run.wait_for(lambda e: e["seq"] > mark and e.get("event") == "context_menu_shown", 20,
+                             "the new view's context menu")[0]
+        self.assertFalse(shown["shown"], shown)
+        run.command(op="navigate", view=backend_url, uri="http://127.0.0.2:9/elsewhere")
+        run.wait_for(lambda e: e["seq"] > mark and e.get("event") == "navigation_cancelled", 20,
+                     "the new view's navigation to another origin cancelled")
+        harness.wait_until(lambda: self.desktop.opened.exists()
+                           and "http://127.0.0.2:9/elsewhere" in self.desktop.opened.read_text(), 30,
+                           what="the browser asked for the other origin")
 
         # A second end within the minute is a loop: the new view shows the stopped page.
         seq = self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
