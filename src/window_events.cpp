@@ -21,8 +21,10 @@ void reapply_text_scale(const shell::AppHandle& app) {
 void on_window_event(const shell::WindowHandle& window, const shell::WindowEvent& event) {
   // Without its web view the loading window cannot say anything; the main
   // window's creation reports its own (the start-up worker waits for it).
+  // A main window whose view could not be made again after its browser
+  // ended would stay blank for good: the run ends, as the shell failing.
   if (auto* failure = std::get_if<shell::WebViewFailed>(&event);
-      failure && window->label() == splash_label)
+      failure && (window->label() == splash_label || failure->replacing))
     if (auto app = window->app()) return end_with_window_shell_failure(app, failure->reason);
   if (window->label() != main_label) return;
   auto app = window->app();

@@ -23,6 +23,9 @@ struct FocusChanged {
 // nothing and never will. `reason` names what failed.
 struct WebViewFailed {
   std::string reason;
+  // The view was to replace one the window had (its browser ended), so the
+  // window had shown pages: not its first view.
+  bool replacing = false;
 };
 
 using WindowEvent =

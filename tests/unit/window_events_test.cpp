@@ -159,5 +159,17 @@ TEST(WindowEvents, LoadingWindowWithoutWebViewEndsTheRun) {
   EXPECT_FALSE(f.backend_stopped());  // the run's end stops it
 }
 
+// A main window whose view could not be made again once its browser ended
+// shows nothing for good: the run ends in the same way.
+TEST(WindowEvents, MainWindowWithoutANewWebViewEndsTheRun) {
+  Fixture f;
+  on_window_event(f.main, WebViewFailed{"a new web view after the browser ended: "
+                                        "WebView2: CreateCoreWebView2Controller: (0x80004005)",
+                                        true});
+  EXPECT_EQ(f.app->log.entries(),
+            std::vector<std::string>{"exit " + std::to_string(window_shell_failed_status)});
+  EXPECT_FALSE(f.backend_stopped());  // the run's end stops it
+}
+
 }  // namespace
 }  // namespace corvel

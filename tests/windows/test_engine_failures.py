@@ -232,6 +232,21 @@ class EngineFailureTest(unittest.TestCase):
         self.assertTrue(any(line.startswith("[corvel] 視窗外殼啟動失敗：") for line in lines), lines)
         self.assertEqual(run.processes("backend"), [])
 
+    def test_a_main_window_whose_new_view_cannot_be_made_ends_as_the_shell_failing(self):
+        # The loading window's view is the first controller, the standby view (the main window's)
+        # the second: the third, the main window's new one, fails.
+        run = self.run_corvel("browser ends, no new main view",
+                              fail={"controller": "0x80004005", "controller_from": 3})
+        _, backend_url, backend = self.main_on_backend(run, "no-new-view")
+        self.assertNotEqual(run.processes("backend"), [])
+        self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
+        self.assertEqual(run.wait_exit(60), 101, run.corvel_lines())
+        lines = run.corvel_lines()
+        self.assertTrue(lines[-1].startswith("[corvel] 視窗外殼啟動失敗：a new web view after the browser ended: "
+                                             "WebView2: CreateCoreWebView2Controller: "), lines)
+        self.assertTrue(lines[-1].endswith("(0x80004005)"), lines)
+        self.assertEqual(run.processes("backend"), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,7 @@
 // A window whose web view's browser has ended: WebView2 closes the view for
 // good, so the window is given a new one on the address it showed, in the
 // same frame (its place, size and focus are kept). A new view that cannot be
-// made is reported as WebViewFailed, as at creation.
+// made is reported as WebViewFailed, marked as replacing one.
 
 #include <wx/sizer.h>
 
@@ -41,21 +41,23 @@ void WxWindow::renew_web_view(std::function<void()> made) {
   old->Destroy();
   std::weak_ptr<WxWindow> weak_self = weak_from_this();
   // The browser's focus goes into the new page once there is one to take it.
-  view_ = new_web_view(frame_, address, settings_,
-                       {.made =
-                            [weak_self, had_focus, made = std::move(made)] {
-                              auto self = weak_self.lock();
-                              if (!self || !self->view_) return;
-                              if (had_focus) give_view_keyboard(*self->view_);
-                              if (made) made();
-                            },
-                        .failed =
-                            [weak_self](std::string reason) {
-                              if (auto self = weak_self.lock())
-                                self->emit(WebViewFailed{std::move(reason)});
-                            }});
+  view_ = new_web_view(
+      frame_, address, settings_,
+      {.made =
+           [weak_self, had_focus, made = std::move(made)] {
+             auto self = weak_self.lock();
+             if (!self || !self->view_) return;
+             if (had_focus) give_view_keyboard(*self->view_);
+             if (made) made();
+           },
+       .failed =
+           [weak_self](std::string reason) {
+             if (auto self = weak_self.lock())
+               self->emit(WebViewFailed{"a new web view after the browser ended: " + reason, true});
+           }});
   if (!view_) {
-    emit(WebViewFailed{"the system web view is not available"});
+    emit(WebViewFailed{
+        "a new web view after the browser ended: the system web view is not available", true});
     return;
   }
   // Scripts and zoom wait for the new view's first page, as for the first.
