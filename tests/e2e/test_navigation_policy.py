@@ -8,46 +8,17 @@ origin are not touched.
 The other origin is a small server of the test's own on 127.0.0.2 (the
 loopback all the same), which records what it is asked."""
 
-import http.server
-import threading
 import time
 import urllib.parse
 
 import harness
+from other_origin import OtherOrigin
 from page_script import PageScript, inspector_env
 from test_browser import LinksPageTest
 
 REFUSED = "[corvel] a page's navigation to an address that is not opened was refused: "
 
 
-class OtherOrigin:
-    """A server on 127.0.0.2 whose pages are all a solid magenta."""
-
-    def __init__(self, test):
-        self.requested = []
-        requested = self.requested
-
-        class Page(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requested.append(self.path)
-                body = b"<!doctype html><body style='margin:0;background:#ff00ff'>other</body>"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Page)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        test.addCleanup(self.server.server_close)
-        test.addCleanup(self.server.shutdown)
-        self.origin = f"http://127.0.0.2:{self.server.server_address[1]}"
-
-    def url(self, path):
-        return self.origin + path
 
 
 class NavigationPolicyTest(LinksPageTest):

@@ -9,9 +9,7 @@ The other origin is a small server of the test's own on 127.0.0.2, which
 records what it is asked. Runs in a Wine prefix, HOME and display of its own
 (test_product's Desktop)."""
 
-import http.server
 import sys
-import threading
 import time
 import unittest
 import urllib.parse
@@ -19,34 +17,12 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
+from other_origin import OtherOrigin  # noqa: E402
 from test_product import BACKEND_COLOUR, Desktop, Run, mostly, shot, window_with_title  # noqa: E402
 
 REFUSED = "[corvel] a page's navigation to an address that is not opened was refused: "
 
 
-class OtherOrigin:
-    def __init__(self, test):
-        self.requested = []
-        requested = self.requested
-
-        class Page(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
-                requested.append(self.path)
-                body = b"<title>other</title>other"
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.2", 0), Page)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        test.addCleanup(self.server.server_close)
-        test.addCleanup(self.server.shutdown)
-        self.origin = f"http://127.0.0.2:{self.server.server_address[1]}"
 
 
 class NavigationPolicyTest(unittest.TestCase):

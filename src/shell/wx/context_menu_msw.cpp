@@ -29,14 +29,6 @@ struct MenuSettings {
   bool log_menus = false;
 };
 
-template <class T>
-T* query(IUnknown* object, const IID& iid) {
-  T* result = nullptr;
-  if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&result))))
-    return nullptr;
-  return result;
-}
-
 std::string taken_text(LPWSTR text) {
   if (!text) return {};
   std::string utf8 = platform::to_utf8(text);
