@@ -5,10 +5,10 @@
 #include <mutex>
 #include <variant>
 
-#include "backend/utf8.h"
 #include "diagnostics.h"
 #include "launch_message.h"
 #include "platform/activation_token.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {
