@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "instance/single_instance.h"
 
 #include <chrono>
 #include <future>
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "diagnostics.h"
-#include "launch_message.h"
+#include "instance/launch_message.h"
 #include "platform/activation_token.h"
 #include "text/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "launch_message.h"
+#include "instance/launch_message.h"
 
 #include <algorithm>
 
