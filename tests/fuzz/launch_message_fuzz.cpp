@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launch_message.h"
+#include "instance/launch_message.h"
 #include "text/utf8.h"
 
 namespace {

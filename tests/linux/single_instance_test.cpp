@@ -21,9 +21,9 @@
 #include <random>
 #include <thread>
 
+#include "instance/single_instance.h"
 #include "platform/linux/private_folder.h"
 #include "platform/single_instance.h"
-#include "single_instance.h"
 
 namespace corvel::platform {
 namespace {

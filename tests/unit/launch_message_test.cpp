@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "launch_message.h"
-#include "single_instance.h"
+#include "instance/launch_message.h"
+#include "instance/single_instance.h"
 #include "text/utf8.h"
 
 namespace corvel {

@@ -1,3 +1,0 @@
-#pragma once
-// Moved to instance/launch_message.h; this name goes once its includers follow.
-#include "instance/launch_message.h"
