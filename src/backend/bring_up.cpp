@@ -1,4 +1,4 @@
-#include "backend_start.h"
+#include "backend/bring_up.h"
 
 #include <chrono>
 #include <memory>

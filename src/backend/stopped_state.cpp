@@ -1,4 +1,4 @@
-#include "supervision/supervision.h"
+#include "backend/stopped_state.h"
 
 #include "supervision/recovery_choices.h"
 

@@ -1,4 +1,4 @@
-#include "supervision/backend_watch.h"
+#include "backend/end_watch.h"
 
 #include <memory>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "supervision/restart.h"
+#include "backend/restart.h"
 
 #include <string>
 #include <system_error>

@@ -1,0 +1,46 @@
+#pragma once
+// Bringing a backend up: launched on its port, made the registered backend,
+// probed until it answers. The start-up worker does this once; a restart
+// after the backend ended unexpectedly does it again. A failure comes back
+// as the sentence the user is shown.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+#include "result.h"
+#include "shell/shell.h"
+#include "startup.h"
+
+namespace corvel {
+
+inline constexpr std::string_view not_found_message =
+    "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。";
+inline constexpr std::string_view launch_failed_prefix = "後端啟動失敗：";
+inline constexpr std::string_view not_ready_message =
+    "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
+
+// The message for a backend that ended before it was ready.
+std::string exited_message(const platform::ExitStatus& status);
+
+// Reads the configuration, chooses the port near the one kept there and
+// records it. Cannot fail.
+std::uint16_t prepare_port(const StartupSteps& steps);
+
+enum class Launch { launched, run_ending };
+
+// Launches `executable` on `port` and registers it as the backend (refilling
+// the slot of an earlier one that has ended). Nothing is launched once the
+// run is ending. Fails with the user's message.
+Result<Launch> launch_registered(const shell::AppHandle& app,
+                                 const std::filesystem::path& executable, std::uint16_t port,
+                                 const StartupSteps& steps);
+
+// Waits until the registered backend answers on `port`. When it will not, it
+// is stopped first and the user's message comes back.
+Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
+                          const StartupSteps& steps, const ProbeTiming& timing);
+
+}  // namespace corvel
