@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
-#include "backend_start.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
+#include "backend/bring_up.h"
+#include "backend/end_watch.h"
 #include "logs/run_log.h"
-#include "supervision/backend_watch.h"
 
 namespace corvel {
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "app_windows/main_window.h"
+#include "backend/backend_state.h"
+#include "backend/recovery_choices.h"
 #include "backend/stop.h"
-#include "backend_state.h"
+#include "backend/stopped_state.h"
 #include "diagnostics.h"
-#include "supervision/recovery_choices.h"
-#include "supervision/supervision.h"
 
 namespace corvel {
 namespace {

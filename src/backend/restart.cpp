@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "app_windows/main_window.h"
-#include "backend_start.h"
+#include "backend/bring_up.h"
+#include "backend/end_watch.h"
+#include "backend/recovery_choices.h"
+#include "backend/stopped_state.h"
 #include "diagnostics.h"
 #include "logs/run_log.h"
-#include "supervision/backend_watch.h"
-#include "supervision/recovery_choices.h"
-#include "supervision/supervision.h"
 
 namespace corvel {
 namespace {

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "backend/backend_state.h"
 #include "backend/exit_status_text.h"
-#include "backend_state.h"
 #include "logs/run_log.h"
 
 namespace corvel {

@@ -1,6 +1,6 @@
 #include "backend/stopped_state.h"
 
-#include "supervision/recovery_choices.h"
+#include "backend/recovery_choices.h"
 
 namespace corvel {
 namespace {

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "app_windows/main_window.h"
+#include "backend/restart.h"
+#include "backend/stopped_state.h"
 #include "diagnostics.h"
 #include "identity.h"
 #include "logs/run_log.h"
 #include "platform/browser.h"
 #include "platform/folders.h"
-#include "supervision/restart.h"
-#include "supervision/supervision.h"
 
 namespace corvel {
 namespace {

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "app_windows/main_window.h"
-#include "backend_start.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
+#include "backend/bring_up.h"
+#include "backend/end_watch.h"
+#include "backend/restart.h"
+#include "backend/stopped_state.h"
 #include "fake_shell.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "shell/command_bridge.h"
-#include "supervision/backend_watch.h"
 #include "supervision/recovery_commands.h"
-#include "supervision/restart.h"
-#include "supervision/supervision.h"
 
 namespace corvel {
 namespace {

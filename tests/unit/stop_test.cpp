@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "backend_state.h"
+#include "backend/backend_state.h"
 #include "fake_shell.h"
 
 namespace corvel {

@@ -14,10 +14,10 @@
 
 #include "../unit/fake_shell.h"
 #include "../unit/run_together.h"
+#include "backend/backend_state.h"
 #include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
-#include "backend_state.h"
 #include "platform/win32/wide.h"
 
 namespace corvel {

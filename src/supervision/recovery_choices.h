@@ -1,3 +1,0 @@
-#pragma once
-// Moved to backend/recovery_choices.h; this name goes once its includers follow.
-#include "backend/recovery_choices.h"
