@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "backend/steps.h"
 #include "platform/process.h"
 #include "result.h"
 #include "shell/shell.h"
-#include "startup.h"
 
 namespace corvel {
 

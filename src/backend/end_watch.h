@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "backend/steps.h"
 #include "shell/shell.h"
-#include "startup.h"
 
 namespace corvel {
 

@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/steps.h"
 #include "shell/shell.h"
-#include "startup.h"
 
 namespace corvel {
 
