@@ -61,7 +61,7 @@ Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimi
   auto resource_dir = app->resource_dir();
   if (!resource_dir) return fail("找不到資源目錄：" + resource_dir.error().message);
   // Before the worker exists: the run may end at any moment from now on.
-  app->state().manage(std::make_shared<BackendLaunchGate>());
+  app->state().manage(std::make_shared<BackendState>());
   try {
     std::thread(run_startup, app, std::move(*resource_dir), std::move(steps), timings).detach();
   } catch (const std::system_error& error) {

@@ -12,16 +12,11 @@
 namespace corvel {
 namespace {
 
-// From here on the backend's lifetime belongs to BackendState: whoever stops
-// the backend later finds it in the registry. A restart fills the slot that
-// the ended backend left empty.
+// A worker run alone (its tests) finds no record from the set-up hook, and
+// registers one once its backend is launched.
 void register_backend(const shell::AppHandle& app, platform::ChildProcess child) {
-  if (auto state = app->state().try_get<BackendState>()) {
-    std::lock_guard lock(state->lock);
-    state->slot.emplace(std::move(child));
-    return;
-  }
   auto state = std::make_shared<BackendState>();
+  state->phase = BackendPhase::launching;
   state->slot.emplace(std::move(child));
   app->state().manage(std::move(state));
 }
@@ -51,16 +46,24 @@ std::uint16_t prepare_port(const StartupSteps& steps) {
 Result<Launch> launch_registered(const shell::AppHandle& app,
                                  const std::filesystem::path& executable, std::uint16_t port,
                                  const StartupSteps& steps) {
-  auto gate = app->state().try_get<BackendLaunchGate>();
+  auto state = app->state().try_get<BackendState>();
   std::unique_lock<std::mutex> hold;
-  if (gate) hold = std::unique_lock(gate->lock);
+  if (state) hold = std::unique_lock(state->lock);
   // The run is ending (its last window was closed): nobody would stop a
   // backend started now.
-  if (gate && gate->closed) return Launch::run_ending;
+  if (state && state->closed) return Launch::run_ending;
   auto child = steps.launch(executable, port);
   if (!child) return fail(std::string(launch_failed_prefix) + child.error().message);
   logs::log_event("backend pid " + std::to_string(child->id()));
-  register_backend(app, std::move(*child));
+  // From here on the backend's lifetime belongs to BackendState: whoever
+  // stops it later finds it there. A restart fills the slot that the ended
+  // backend left empty.
+  if (!state) {
+    register_backend(app, std::move(*child));
+    return Launch::launched;
+  }
+  if (state->phase == BackendPhase::idle) state->phase = BackendPhase::launching;
+  state->slot.emplace(std::move(*child));
   return Launch::launched;
 }
 

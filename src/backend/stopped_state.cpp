@@ -1,32 +1,35 @@
 #include "backend/stopped_state.h"
 
+#include <mutex>
+
 #include "backend/recovery_choices.h"
 
 namespace corvel {
 namespace {
 
-std::string_view phase_name(RecoveryPhase phase) {
+// The page's words for the phases it sees.
+std::string_view phase_name(BackendPhase phase) {
   switch (phase) {
-    case RecoveryPhase::running:
-      return "running";
-    case RecoveryPhase::stopped:
+    case BackendPhase::ended:
       return "stopped";
-    case RecoveryPhase::restarting:
+    case BackendPhase::restarting:
       return "restarting";
-    case RecoveryPhase::failed:
+    case BackendPhase::failed:
       return "failed";
+    case BackendPhase::idle:
+    case BackendPhase::launching:
+    case BackendPhase::running:
+      return "running";
   }
   return "running";
 }
 
 }  // namespace
 
-nlohmann::json recovery_state(Supervision& supervision) {
-  std::lock_guard hold(supervision.lock);
-  nlohmann::json state = {{"phase", phase_name(supervision.phase)},
-                          {"message", supervision.message}};
-  if (supervision.phase == RecoveryPhase::running)
-    state["address"] = backend_root(supervision.port);
+nlohmann::json recovery_state(BackendState& backend) {
+  std::lock_guard hold(backend.lock);
+  nlohmann::json state = {{"phase", phase_name(backend.phase)}, {"message", backend.message}};
+  if (phase_name(backend.phase) == "running") state["address"] = backend_root(backend.port);
   return state;
 }
 
