@@ -83,4 +83,23 @@ Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
                                                   : std::string(not_ready_message));
 }
 
+Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
+                                              const std::filesystem::path& resource_dir,
+                                              const StartupSteps& steps, const ProbeTiming& timing,
+                                              const BringUpPlan& plan) {
+  // The backend may have been removed or replaced since an earlier start.
+  auto executable = steps.locate(resource_dir);
+  if (!executable) return fail(std::string(not_found_message));
+  plan.located(*executable);
+  const std::uint16_t port = plan.choose_port();
+  logs::log_event("port " + std::to_string(port));
+  auto launched = launch_registered(app, *executable, port, steps);
+  if (!launched) return std::unexpected(launched.error());
+  if (*launched == Launch::run_ending) return std::nullopt;
+  plan.launched(port);
+  if (auto ready = probe_registered(app, port, steps, timing); !ready)
+    return std::unexpected(ready.error());
+  return port;
+}
+
 }  // namespace corvel

@@ -29,18 +29,10 @@ Restarted start_again(const shell::AppHandle& app, BackendState& backend) {
     resource_dir = backend.resource_dir;
     previous = backend.port;
   }
-  // The backend may have been removed or replaced since the first start.
-  auto executable = steps.locate(resource_dir);
-  if (!executable) return fail(std::string(not_found_message));
-  const std::uint16_t port =
-      restart_port(previous, steps.port_free, [&steps] { return prepare_port(steps); });
-  logs::log_event("port " + std::to_string(port));
-  auto launched = launch_registered(app, *executable, port, steps);
-  if (!launched) return std::unexpected(launched.error());
-  if (*launched == Launch::run_ending) return std::nullopt;
-  if (auto ready = probe_registered(app, port, steps, backend.timings.probe); !ready)
-    return std::unexpected(ready.error());
-  return port;
+  return bring_up(app, resource_dir, steps, backend.timings.probe, {.choose_port = [&] {
+                    return restart_port(previous, steps.port_free,
+                                        [&steps] { return prepare_port(steps); });
+                  }});
 }
 
 // No restart button any more: the user reads why, and may open the logs or
