@@ -1,4 +1,4 @@
-#include "app_windows/permissions.h"
+#include "permissions.h"
 
 #include <cstddef>
 #include <string>
