@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app_windows/loading_window.h"
-#include "app_windows/permissions.h"
 #include "app_windows/startup_error.h"
 #include "app_windows/window_state.h"
 #include "backend/stop.h"
@@ -14,6 +13,7 @@
 #include "instance/second_launch.h"
 #include "instance/single_instance.h"
 #include "logs/run_log.h"
+#include "permissions.h"
 #include "platform/app_user_model_id.h"
 #include "platform/os_version.h"
 #include "platform/process.h"
