@@ -22,9 +22,7 @@ set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
 include(cmake/windows-product.cmake)
 
 if(BUILD_TESTING)
-  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
-  add_executable(unit_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(unit_tests PRIVATE corvel_core gtest gmock gtest_main)
+  target_link_libraries(unit_tests PRIVATE gtest gmock gtest_main)
   target_link_options(unit_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 
   # Win32 platform tests; they carry the product's resources so that the
@@ -34,8 +32,6 @@ if(BUILD_TESTING)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
   add_dependencies(windows_tests Corvel)
-  # The process cases start the stand-in backend from the stage.
-  add_dependencies(unit_tests velkin-backend)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
