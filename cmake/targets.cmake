@@ -42,6 +42,8 @@ if(BUILD_TESTING)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
   add_executable(unit_tests ${UNIT_TEST_SOURCES})
   target_link_libraries(unit_tests PRIVATE corvel_core)
+  # The fixtures every test program shares (tests/support/).
+  target_include_directories(unit_tests PRIVATE tests)
   # The process cases start the stand-in backend from the stage.
   add_dependencies(unit_tests velkin-backend)
 endif()

@@ -29,6 +29,7 @@ if(BUILD_TESTING)
   # version resource and icon group can be read back from a built executable.
   file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
+  target_include_directories(windows_tests PRIVATE tests)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
   add_dependencies(windows_tests Corvel)

@@ -22,6 +22,7 @@
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "platform/folders.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -91,16 +92,8 @@ std::vector<pid_t> joined_pids(pid_t first, const std::vector<pid_t>& rest) {
 
 class ProcessFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  test::TempFolder temp_{"corvel process "};
+  fs::path root_ = temp_.path();
 };
 
 // ---- launch ----------------------------------------------------------------

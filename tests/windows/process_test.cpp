@@ -19,6 +19,7 @@
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "platform/win32/wide.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -106,15 +107,6 @@ struct Watched {
 
 class ProcessFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // A helper installed as the backend under a path with blanks and CJK.
   fs::path install(const char* helper_name) {
     fs::path exe = root_ / "Program Files" / L"檀集" / "backend" / "velkin-backend.exe";
@@ -122,7 +114,8 @@ class ProcessFolder : public ::testing::Test {
     fs::copy_file(helper(helper_name), exe, fs::copy_options::overwrite_existing);
     return exe;
   }
-  fs::path root_;
+  test::TempFolder temp_{"corvel process "};
+  fs::path root_ = temp_.path();
 };
 
 // ---- launch ----------------------------------------------------------------
