@@ -68,7 +68,7 @@ target_link_libraries(window_state_bench PRIVATE corvel_core)
 
 if(BUILD_TESTING)
   # The POSIX platform tests join the portable unit tests.
-  file(GLOB LINUX_TEST_SOURCES CONFIGURE_DEPENDS tests/linux/*.cpp)
+  file(GLOB LINUX_TEST_SOURCES CONFIGURE_DEPENDS tests/linux/*.cpp tests/support/linux/*.cpp)
   target_sources(unit_tests PRIVATE ${LINUX_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
   target_link_libraries(unit_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)

@@ -22,6 +22,9 @@ set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
 include(cmake/windows-product.cmake)
 
 if(BUILD_TESTING)
+  # The Win32 half of the shared fixtures.
+  file(GLOB WIN_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/win32/*.cpp)
+  target_sources(unit_tests PRIVATE ${WIN_SUPPORT_SOURCES})
   target_link_libraries(unit_tests PRIVATE gtest gmock gtest_main)
   target_link_options(unit_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 
@@ -42,6 +45,8 @@ if(BUILD_TESTING)
     target_link_libraries(${name} PRIVATE corvel_core)
     target_link_options(${name} PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
     add_dependencies(windows_tests ${name})
+    # The stop's cases among the unit tests start some of them as the backend.
+    add_dependencies(unit_tests ${name})
   endforeach()
 
   # Each program runs whole, as one CTest test: a program start under Wine

@@ -311,51 +311,6 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   EXPECT_TRUE(app_->log.entries().empty());
 }
 
-TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
-  auto [backend, leaf] = start_tree();
-  ASSERT_NE(leaf, 0u);
-  Watched backend_process(backend), leaf_process(leaf);
-  std::atomic<int> kills = 0;
-  std::atomic<int> returned_while_running = 0;
-  TreeKill counting = [&](platform::ChildProcess& child) {
-    ++kills;
-    return child.kill_tree().ended;
-  };
-
-  auto caller = [&] {
-    stop_backend_using(app_, counting);
-    if (!backend_process.ended()) ++returned_while_running;
-  };
-  testing::run_together(2, caller, 60s, "two concurrent stops");
-  stop_backend(app_);
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_EQ(returned_while_running, 0);
-  EXPECT_FALSE(state_->slot.has_value());
-  expect_child_ended(leaf, leaf_process);
-}
-
-TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
-  SetEnvironmentVariableW(L"CORVEL_RECORD", (root_ / "record.txt").c_str());
-  const fs::path exe = install("record_launch");
-  auto child = launch_backend(exe, 8710);
-  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
-  ASSERT_TRUE(child) << child.error().message;
-  Watched backend_process(child->id());
-  ASSERT_TRUE(backend_process.ended(30'000));
-  state_->slot.emplace(std::move(*child));
-  ASSERT_TRUE(app_->state().manage(state_));
-
-  int kills = 0;
-  stop_backend_using(app_, [&](platform::ChildProcess& c) {
-    ++kills;
-    return c.kill_tree().ended;
-  });
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_FALSE(state_->slot.has_value());
-}
-
 // The bare name "taskkill" must not pick up a program of that name from the
 // current folder.
 TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
