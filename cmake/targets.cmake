@@ -1,15 +1,13 @@
 # Every target of the program, declared once for both systems. The toolkit's
-# and the system's halves are picked by name: the window shell's services
-# that differ by toolkit are name_gtk.cpp (Linux) and name_msw.cpp (Windows),
-# the stand-in backend's are name_posix.cpp and name_win32.cpp. The per-OS
-# files (cmake/linux.cmake, cmake/windows.cmake) then add the libraries, the
-# resources and the tests of their system.
+# halves are picked by name, the system's by folder: the window shell's
+# services that differ by toolkit are name_gtk.cpp (Linux) and name_msw.cpp
+# (Windows); what differs by system is in linux/ and win32/ folders, as in
+# src/platform/. The per-OS files (cmake/linux.cmake, cmake/windows.cmake)
+# then add the libraries, the resources and the tests of their system.
 if(WIN32)
   set(CORVEL_OTHER_TOOLKIT gtk)
-  set(CORVEL_OTHER_SYSTEM posix)
 else()
   set(CORVEL_OTHER_TOOLKIT msw)
-  set(CORVEL_OTHER_SYSTEM win32)
 endif()
 
 set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
@@ -31,8 +29,8 @@ target_link_libraries(Corvel PRIVATE corvel_shell_wx)
 set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 
 # The stand-in backend, staged where the shell looks for the real one.
-file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
-list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_${CORVEL_OTHER_SYSTEM}\\.cpp$")
+file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp
+  tools/velkin-backend/${CORVEL_PLATFORM}/*.cpp)
 add_executable(velkin-backend ${BACKEND_SOURCES})
 target_link_libraries(velkin-backend PRIVATE nlohmann_json::nlohmann_json Threads::Threads)
 set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
