@@ -16,6 +16,7 @@
 
 #include "logs/backend_output.h"
 #include "platform/process.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace corvel {
@@ -24,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 class BackendOutputFolder : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "logs/backend_output.h"
 #include "logs/run_log.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace corvel::logs {
@@ -19,12 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 class LogLinks : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "platform/folders.h"
+#include "support/file_text.h"
 #include "support/linux/tree_script.h"
 #include "support/temp_folder.h"
 
@@ -33,12 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 void write_program(const fs::path& path, const std::string& text, fs::perms perms) {
   fs::create_directories(path.parent_path());

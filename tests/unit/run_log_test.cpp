@@ -15,6 +15,7 @@
 #include "logs/rotation.h"
 #include "logs/run_log.h"
 #include "logs/timestamp.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace corvel::logs {
@@ -22,12 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -19,6 +19,7 @@
 #include "backend/launch.h"
 #include "backend/stop.h"
 #include "platform/win32/wide.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace corvel {
@@ -32,12 +33,7 @@ fs::path helper(const char* name) {
   return fs::path(build ? build : ".") / (std::string(name) + ".exe");
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backend/launch.h"
+#include "support/file_text.h"
 #include "support/linux/tree_script.h"
 
 namespace corvel::test {
@@ -16,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 fs::path install(const fs::path& folder, const std::string& script) {
   const fs::path exe = folder / "backend" / "velkin-backend";

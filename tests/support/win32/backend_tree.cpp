@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "backend/launch.h"
+#include "support/file_text.h"
 
 namespace corvel::test {
 namespace {
@@ -19,13 +20,6 @@ using namespace std::chrono_literals;
 fs::path helper(const char* name) {
   const char* build = std::getenv("CORVEL_WIN_BUILD");
   return fs::path(build ? build : ".") / (std::string(name) + ".exe");
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // A helper program installed as the backend under a path with blanks and CJK.
