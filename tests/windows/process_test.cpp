@@ -21,6 +21,7 @@
 #include "platform/win32/wide.h"
 #include "support/file_text.h"
 #include "support/temp_folder.h"
+#include "support/win32/helper_programs.h"
 
 namespace corvel {
 namespace {
@@ -28,10 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path helper(const char* name) {
-  const char* build = std::getenv("CORVEL_WIN_BUILD");
-  return fs::path(build ? build : ".") / (std::string(name) + ".exe");
-}
+using test::helper_program;
+using test::read_tree_pids;
 
 using corvel::test::read_file;
 
@@ -76,21 +75,6 @@ class RedirectedOutput {
   HANDLE file_, out_, err_;
 };
 
-// The helper's "<own pid> <leaf pid>" line, once it is there in full (the
-// file may briefly be unreadable while the helper renames it into place).
-std::pair<DWORD, DWORD> read_tree_pids(const fs::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    std::string text = read_file(path);
-    if (text.ends_with("\n")) {
-      DWORD own = 0, leaf = 0;
-      std::istringstream(text) >> own >> leaf;
-      return {own, leaf};
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return {0, 0};
-}
-
 // A handle that can tell whether the process `pid` has ended.
 struct Watched {
   explicit Watched(DWORD pid) : handle(OpenProcess(SYNCHRONIZE, FALSE, pid)) {}
@@ -104,12 +88,7 @@ struct Watched {
 class ProcessFolder : public ::testing::Test {
  protected:
   // A helper installed as the backend under a path with blanks and CJK.
-  fs::path install(const char* helper_name) {
-    fs::path exe = root_ / "Program Files" / L"檀集" / "backend" / "velkin-backend.exe";
-    fs::create_directories(exe.parent_path());
-    fs::copy_file(helper(helper_name), exe, fs::copy_options::overwrite_existing);
-    return exe;
-  }
+  fs::path install(const char* helper_name) { return test::install_helper(root_, helper_name); }
   test::TempFolder temp_{"corvel process "};
   fs::path root_ = temp_.path();
 };
@@ -315,7 +294,7 @@ TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
   Watched backend_process(backend), leaf_process(leaf);
   const fs::path planted = root_ / "planted";
   fs::create_directories(planted);
-  fs::copy_file(helper("record_launch"), planted / "taskkill.exe");
+  fs::copy_file(helper_program("record_launch"), planted / "taskkill.exe");
   SetEnvironmentVariableW(L"CORVEL_RECORD", (planted / "ran.txt").c_str());
   const fs::path saved = fs::current_path();
   fs::current_path(planted);
@@ -349,7 +328,8 @@ class Ended : public ProcessFolder, public ::testing::WithParamInterface<ExitCas
 // 259 is STILL_ACTIVE, which GetExitCodeProcess also gives while a process
 // runs; the status codes are what a crash leaves.
 TEST_P(Ended, ExitCodeOnceEnded) {
-  auto child = platform::ChildProcess::spawn(helper("exit_with"), {GetParam().code_text}, root_);
+  auto child =
+      platform::ChildProcess::spawn(helper_program("exit_with"), {GetParam().code_text}, root_);
   ASSERT_TRUE(child) << child.error().message;
   ASSERT_TRUE(child->wait_for_exit(30s));
   auto status = child->try_exit_status();
@@ -408,7 +388,7 @@ TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
 class ShellEnded : public ProcessFolder {
  protected:
   Result<platform::ChildProcess> start_shell(const fs::path& backend) {
-    return platform::ChildProcess::spawn(helper("launch_and_wait"),
+    return platform::ChildProcess::spawn(helper_program("launch_and_wait"),
                                          {platform::to_utf8(backend.wstring())}, root_);
   }
 };

@@ -2,53 +2,16 @@
 
 #include <windows.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <thread>
-
 #include "backend/launch.h"
-#include "support/file_text.h"
+#include "support/win32/helper_programs.h"
 
 namespace corvel::test {
-namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path helper(const char* name) {
-  const char* build = std::getenv("CORVEL_WIN_BUILD");
-  return fs::path(build ? build : ".") / (std::string(name) + ".exe");
-}
-
-// A helper program installed as the backend under a path with blanks and CJK.
-fs::path install(const fs::path& folder, const char* helper_name) {
-  fs::path exe = folder / "Program Files" / L"檀集" / "backend" / "velkin-backend.exe";
-  fs::create_directories(exe.parent_path());
-  fs::copy_file(helper(helper_name), exe, fs::copy_options::overwrite_existing);
-  return exe;
-}
-
-// The helper's "<own pid> <leaf pid>" line, once it is there in full (the
-// file may briefly be unreadable while the helper renames it into place).
-std::pair<DWORD, DWORD> read_tree_pids(const fs::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    std::string text = read_file(path);
-    if (text.ends_with("\n")) {
-      DWORD own = 0, leaf = 0;
-      std::istringstream(text) >> own >> leaf;
-      return {own, leaf};
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return {0, 0};
-}
-
-}  // namespace
-
 Result<BackendTree> launch_backend_tree(const fs::path& folder) {
-  const fs::path exe = install(folder, "process_tree");
+  const fs::path exe = install_helper(folder, "process_tree");
   auto child = launch_backend(exe, 8710);
   if (!child) return std::unexpected(child.error());
   auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
@@ -57,7 +20,7 @@ Result<BackendTree> launch_backend_tree(const fs::path& folder) {
 
 Result<platform::ChildProcess> launch_ended_backend(const fs::path& folder) {
   SetEnvironmentVariableW(L"CORVEL_RECORD", (folder / "record.txt").c_str());
-  const fs::path exe = install(folder, "record_launch");
+  const fs::path exe = install_helper(folder, "record_launch");
   auto child = launch_backend(exe, 8710);
   SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
   if (!child) return std::unexpected(child.error());
