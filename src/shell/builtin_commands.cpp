@@ -110,11 +110,13 @@ CommandHandler window_query(Result<bool> (Window::*query)()) {
   return on_window([query](Window& w, const json&) { return as_json((w.*query)()); });
 }
 
-CommandHandler inner_size() {
-  return on_window([](Window& w, const json&) -> Result<json> {
-    auto s = w.inner_size();
-    if (!s) return std::unexpected(s.error());
-    return to_json(*s);
+// A place or size the window reports, as {x, y} or {width, height}.
+template <class T>
+CommandHandler window_geometry(Result<T> (Window::*query)()) {
+  return on_window([query](Window& w, const json&) -> Result<json> {
+    auto value = (w.*query)();
+    if (!value) return std::unexpected(value.error());
+    return to_json(*value);
   });
 }
 
@@ -418,7 +420,7 @@ constexpr CommandRow rows[] = {
          return to_json(Position{0, 0});
        });
      }},
-    {"web views", "webviews.size", [](B) { return inner_size(); }},
+    {"web views", "webviews.size", [](B) { return window_geometry(&Window::inner_size); }},
     {"web views", "webviews.toggle_devtools",
      [](B) {
        return CommandHandler([](const CallContext&, const json&) -> Result<json> {
@@ -436,22 +438,9 @@ constexpr CommandRow rows[] = {
     {"windows", "windows.inner_position",
      [](B) { return from_info([](const WindowInfo& i) { return to_json(i.inner_position); }); }},
     {"windows", "windows.outer_position",
-     [](B) {
-       return on_window([](Window& w, const json&) -> Result<json> {
-         auto p = w.outer_position();
-         if (!p) return std::unexpected(p.error());
-         return to_json(*p);
-       });
-     }},
-    {"windows", "windows.inner_size", [](B) { return inner_size(); }},
-    {"windows", "windows.outer_size",
-     [](B) {
-       return on_window([](Window& w, const json&) -> Result<json> {
-         auto s = w.outer_size();
-         if (!s) return std::unexpected(s.error());
-         return to_json(*s);
-       });
-     }},
+     [](B) { return window_geometry(&Window::outer_position); }},
+    {"windows", "windows.inner_size", [](B) { return window_geometry(&Window::inner_size); }},
+    {"windows", "windows.outer_size", [](B) { return window_geometry(&Window::outer_size); }},
     {"windows", "windows.scale_factor",
      [](B) { return from_info([](const WindowInfo& i) { return i.scale_factor; }); }},
     {"windows", "windows.current_monitor", [](B) { return current_monitor(); }},
