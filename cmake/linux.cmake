@@ -27,26 +27,17 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
-
-# Embedded files: the shell's pages (Brotli) and the icon set for the windows.
-corvel_embed_pages(${CMAKE_BINARY_DIR}/generated/assets.cpp)
+# The icon set for the windows, embedded beside the pages.
 set(icon_entries "")
 foreach(px 16 24 32 48 64 256)
   list(APPEND icon_entries ${px} ${CMAKE_SOURCE_DIR}/icons/${px}x${px}.png)
 endforeach()
 corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/icons.cpp
   FUNCTION corvel::embedded_icons ENTRIES ${icon_entries})
-add_library(corvel_embedded STATIC
-  ${CMAKE_BINARY_DIR}/generated/assets.cpp ${CMAKE_BINARY_DIR}/generated/icons.cpp)
-target_include_directories(corvel_embedded PUBLIC src)
+target_sources(corvel_embedded PRIVATE ${CMAKE_BINARY_DIR}/generated/icons.cpp)
 
-# The window shell on wxWidgets: its shared files and the GTK halves of the
-# services that differ by toolkit (name_gtk.cpp here, name_msw.cpp on Windows).
-file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
-list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_msw\\.cpp$")
-add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
-target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded
+# The window shell on wxGTK and WebKitGTK.
+target_link_libraries(corvel_shell_wx PUBLIC
   ${CORVEL_WXWEBVIEW41_PREFIX}/lib/libwx_gtk3u_webview41-3.2.a ${wxWidgets_LIBRARIES}
   PkgConfig::BROTLIDEC PkgConfig::WEBKIT PkgConfig::X11 PkgConfig::SQLITE3)
 # The web view's extension, which its web process loads, goes beside every
@@ -56,10 +47,6 @@ set(CORVEL_WEB_EXTENSION ${CORVEL_WXWEBVIEW41_PREFIX}/web-extensions/webkit2_ext
 foreach(folder ${CMAKE_BINARY_DIR}/stage ${CMAKE_BINARY_DIR})
   file(COPY ${CORVEL_WEB_EXTENSION} DESTINATION ${folder}/web-extensions)
 endforeach()
-
-add_executable(Corvel src/main.cpp)
-target_link_libraries(Corvel PRIVATE corvel_shell_wx)
-set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 
 # The watchdog that ends the backend's tree when the shell dies; the shell
 # starts it from its own folder. A copy beside the test programs serves them.
@@ -71,15 +58,8 @@ add_custom_command(TARGET corvel-watchdog POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:corvel-watchdog> ${CMAKE_BINARY_DIR}/)
 add_dependencies(Corvel corvel-watchdog)
 
-# The stand-in backend, staged where the shell looks for the real one.
-file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
-list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_win32\\.cpp$")
-if(BACKEND_SOURCES)
-  add_executable(velkin-backend ${BACKEND_SOURCES})
-  target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB Threads::Threads
-    nlohmann_json::nlohmann_json)
-  set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
-endif()
+# The stand-in backend's HTTP server.
+target_link_libraries(velkin-backend PRIVATE PkgConfig::HTTPLIB)
 
 include(cmake/package.cmake)
 
@@ -89,12 +69,12 @@ target_include_directories(window_state_bench PRIVATE tests/unit)
 target_link_libraries(window_state_bench PRIVATE corvel_core)
 
 if(BUILD_TESTING)
-  # Portable unit tests (also built for Windows) plus the POSIX platform tests.
-  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp tests/linux/*.cpp)
-  add_executable(unit_tests ${UNIT_TEST_SOURCES})
+  # The POSIX platform tests join the portable unit tests.
+  file(GLOB LINUX_TEST_SOURCES CONFIGURE_DEPENDS tests/linux/*.cpp tests/support/linux/*.cpp)
+  target_sources(unit_tests PRIVATE ${LINUX_TEST_SOURCES})
   target_include_directories(unit_tests PRIVATE tests/unit)
-  target_link_libraries(unit_tests PRIVATE corvel_core GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(unit_tests velkin-backend corvel-watchdog)
+  target_link_libraries(unit_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  add_dependencies(unit_tests corvel-watchdog)
   # One process per case names each failure in CTest's list. Under the
   # sanitizers a process start costs a second or more, longer than most cases
   # take, so those builds run the cases in a few whole-program shards.

@@ -3,11 +3,8 @@
 # name in an anonymous namespace. These test files keep helpers of their own
 # under names other tests use too, and compile on their own.
 set_source_files_properties(
-  tests/linux/config_source_test.cpp
   tests/linux/config_write_failure_test.cpp
-  tests/linux/process_test.cpp
   tests/linux/startup_close_test.cpp
-  tests/linux/window_state_source_test.cpp
   tests/unit/locate_test.cpp
   tests/unit/recovery_choices_test.cpp
   tests/unit/startup_test.cpp

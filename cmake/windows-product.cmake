@@ -1,6 +1,6 @@
-# Corvel.exe: the same sources as Linux with the window shell on wxMSW and the
-# Edge web view, the Win32 platform layer and the Windows resources; the
-# stand-in backend cross-built; all staged in build/windows/stage.
+# Corvel.exe: the targets of cmake/targets.cmake with the window shell on
+# wxMSW and the Edge web view, the Win32 platform layer and the Windows
+# resources; the stand-in backend cross-built; all staged in build/windows/stage.
 
 # wxMSW, the WebView2 SDK, the Brotli decoder and the HTTP server header of the
 # stand-in backend, built and cached by scripts/windows-deps.
@@ -21,42 +21,25 @@ execute_process(COMMAND ${wx_config} --static=yes --libs webview,core,base
 separate_arguments(wx_cxxflags UNIX_COMMAND "${wx_cxxflags}")
 separate_arguments(wx_libs UNIX_COMMAND "${wx_libs}")
 
-set(CORVEL_STAGE ${CMAKE_BINARY_DIR}/stage)
-
-# The shell's own pages, compressed, compiled in.
-corvel_embed_pages(${CMAKE_BINARY_DIR}/generated/assets.cpp)
-add_library(corvel_embedded STATIC ${CMAKE_BINARY_DIR}/generated/assets.cpp)
-target_include_directories(corvel_embedded PUBLIC src)
-
-# The window shell on wxMSW: its shared files and the Windows halves of the
-# services that differ by toolkit (name_msw.cpp; name_gtk.cpp on Linux).
-file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
-list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_gtk\\.cpp$")
-add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
+# The window shell on wxMSW and the Edge web view.
 target_compile_options(corvel_shell_wx PUBLIC ${wx_cxxflags})
 # WebView2.h wants the Windows SDK's EventToken.h, which MinGW lacks and wx carries.
 target_include_directories(corvel_shell_wx SYSTEM PUBLIC ${CORVEL_WEBVIEW2_DIR}/include
   ${CORVEL_WXMSW_PREFIX}/include/webview2-mingw ${CORVEL_BROTLI_PREFIX}/include)
-target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded ${wx_libs}
+target_link_libraries(corvel_shell_wx PUBLIC ${wx_libs}
   ${CORVEL_BROTLI_PREFIX}/lib/libbrotlidec.a comctl32 shlwapi dwmapi windowscodecs)
 
 # Statically linked but for system DLLs and WebView2Loader.dll, which wx loads
 # when the first web view is made.
-add_executable(Corvel WIN32 src/main.cpp ${CORVEL_RC})
-target_link_libraries(Corvel PRIVATE corvel_shell_wx)
+target_sources(Corvel PRIVATE ${CORVEL_RC})
 target_link_options(Corvel PRIVATE -mwindows ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
-set_target_properties(Corvel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE})
 add_custom_command(TARGET Corvel POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy_if_different
   ${CORVEL_WEBVIEW2_DIR}/x64/WebView2Loader.dll ${CORVEL_STAGE}/WebView2Loader.dll)
 
-# The stand-in backend, staged where the shell looks for the real one.
-file(GLOB BACKEND_SOURCES CONFIGURE_DEPENDS tools/velkin-backend/*.cpp)
-list(FILTER BACKEND_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-add_executable(velkin-backend ${BACKEND_SOURCES})
+# The stand-in backend's HTTP server header and sockets.
 target_include_directories(velkin-backend SYSTEM PRIVATE ${CORVEL_HTTPLIB_DIR})
-target_link_libraries(velkin-backend PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
+target_link_libraries(velkin-backend PRIVATE ws2_32)
 target_link_options(velkin-backend PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
-set_target_properties(velkin-backend PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CORVEL_STAGE}/backend)
 
 # The Windows packages: the staged layout in Corvel-<version>-win-x64.zip and
 # the installer Corvel-<version>-win-x64.msi made from the same files

@@ -22,20 +22,21 @@ set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
 include(cmake/windows-product.cmake)
 
 if(BUILD_TESTING)
-  file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
-  add_executable(unit_tests ${UNIT_TEST_SOURCES})
-  target_link_libraries(unit_tests PRIVATE corvel_core gtest gmock gtest_main)
+  # The Win32 half of the shared fixtures.
+  file(GLOB WIN_SUPPORT_SOURCES CONFIGURE_DEPENDS tests/support/win32/*.cpp)
+  target_sources(unit_tests PRIVATE ${WIN_SUPPORT_SOURCES})
+  target_link_libraries(unit_tests PRIVATE gtest gmock gtest_main)
   target_link_options(unit_tests PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
 
   # Win32 platform tests; they carry the product's resources so that the
   # version resource and icon group can be read back from a built executable.
-  file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp)
+  file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp
+    tests/support/win32/helper_programs.cpp)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
+  target_include_directories(windows_tests PRIVATE tests)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)
   target_link_options(windows_tests PRIVATE ${CORVEL_WIN_LINK_OPTIONS} ${CORVEL_WIN_CXX_LINK_OPTIONS})
   add_dependencies(windows_tests Corvel)
-  # The process cases start the stand-in backend from the stage.
-  add_dependencies(unit_tests velkin-backend)
 
   # Small programs the Win32 tests start as children (each file one program).
   file(GLOB WIN_HELPERS CONFIGURE_DEPENDS tests/windows/helpers/*.cpp)
@@ -45,6 +46,8 @@ if(BUILD_TESTING)
     target_link_libraries(${name} PRIVATE corvel_core)
     target_link_options(${name} PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
     add_dependencies(windows_tests ${name})
+    # The stop's cases among the unit tests start some of them as the backend.
+    add_dependencies(unit_tests ${name})
   endforeach()
 
   # Each program runs whole, as one CTest test: a program start under Wine

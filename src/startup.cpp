@@ -6,10 +6,10 @@
 #include <thread>
 #include <utility>
 
-#include "backend_start.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
+#include "backend/bring_up.h"
+#include "backend/end_watch.h"
 #include "logs/run_log.h"
-#include "supervision/backend_watch.h"
 
 namespace corvel {
 namespace {
@@ -25,31 +25,28 @@ std::string health_url(std::uint16_t port) {
 void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
                  const StartupSteps& steps, const StartupTimings& timings) {
   logs::log_event("resource folder " + logs::path_text(resource_dir));
-  auto executable = steps.locate(resource_dir);
-  if (!executable) return show_startup_error(app, not_found_message, timings.error_wait);
-  logs::log_event("backend " + logs::path_text(*executable));
+  const BringUpPlan plan{
+      .choose_port = [&steps] { return prepare_port(steps); },
+      .located =
+          [](const std::filesystem::path& executable) {
+            logs::log_event("backend " + logs::path_text(executable));
+          },
+      // While the backend starts, the main window's web view-to-be finds its
+      // way to it, so the main page does not pay for that later.
+      .launched = [&app](std::uint16_t port) { app->warm_standby_web_view(health_url(port)); },
+  };
+  auto port = bring_up(app, resource_dir, steps, timings.probe, plan);
+  if (!port) return show_startup_error(app, port.error().message, timings.error_wait);
+  if (!*port) return;  // the run is ending
 
-  const std::uint16_t port = prepare_port(steps);
-  logs::log_event("port " + std::to_string(port));
-
-  auto launched = launch_registered(app, *executable, port, steps);
-  if (!launched) return show_startup_error(app, launched.error().message, timings.error_wait);
-  if (*launched == Launch::run_ending) return;
-  // While the backend starts, the main window's web view-to-be finds its way
-  // to it, so the main page does not pay for that later.
-  app->warm_standby_web_view(health_url(port));
-
-  if (auto ready = probe_registered(app, port, steps, timings.probe); !ready)
-    return show_startup_error(app, ready.error().message, timings.error_wait);
-
-  auto main_window = create_main_window(app, port);
+  auto main_window = create_main_window(app, **port);
   if (!main_window) {
     steps.stop(app);
     return show_startup_error(app, no_main_window_message, timings.error_wait);
   }
   // From now on an end the shell did not ask for is shown in the main
   // window, with a way to start the backend again.
-  supervise_backend(app, {resource_dir, port}, steps, timings);
+  supervise_backend(app, {resource_dir, **port}, steps, timings);
   start_delayed_reveal(std::move(*main_window), timings.reveal_delay);
 }
 
@@ -61,7 +58,7 @@ Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimi
   auto resource_dir = app->resource_dir();
   if (!resource_dir) return fail("找不到資源目錄：" + resource_dir.error().message);
   // Before the worker exists: the run may end at any moment from now on.
-  app->state().manage(std::make_shared<BackendLaunchGate>());
+  app->state().manage(std::make_shared<BackendState>());
   try {
     std::thread(run_startup, app, std::move(*resource_dir), std::move(steps), timings).detach();
   } catch (const std::system_error& error) {

@@ -6,13 +6,13 @@
 #include <string>
 #include <system_error>
 
-#include "backend/utf8.h"
 #include "diagnostics.h"
 #include "logs/page_lines.h"
 #include "platform/browser.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
 #include "platform/new_file.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "app_windows/loading_window.h"
-#include "backend/utf8.h"
 #include "diagnostics.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

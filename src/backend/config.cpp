@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "backend/utf8.h"
 #include "diagnostics.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

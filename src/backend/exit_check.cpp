@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "backend_state.h"
+#include "backend/backend_state.h"
 
 namespace corvel {
 

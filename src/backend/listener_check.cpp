@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "backend_state.h"
+#include "backend/backend_state.h"
 #include "diagnostics.h"
 
 namespace corvel {

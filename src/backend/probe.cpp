@@ -4,8 +4,8 @@
 #include <string_view>
 #include <thread>
 
-#include "backend/utf8.h"
 #include "platform/socket.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

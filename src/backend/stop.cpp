@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
+#include "backend/backend_state.h"
 #include "backend/exit_status_text.h"
-#include "backend_state.h"
 #include "logs/run_log.h"
 
 namespace corvel {
@@ -55,17 +55,13 @@ void stop_backend(const shell::AppHandle& app) {
 }
 
 void stop_backend_using(const shell::AppHandle& app, const TreeKill& kill_tree) {
-  // No launch after a stop: a launch under way is waited for, and its
-  // backend is then registered and found below.
-  if (auto gate = app->state().try_get<BackendLaunchGate>()) {
-    std::lock_guard hold(gate->lock);
-    gate->closed = true;
-  }
   auto state = app->state().try_get<BackendState>();
   if (!state) return;
-  // Held until every handle is released: a second caller waits here and then
-  // finds the slot empty, so the tree is killed once.
+  // Held until every handle is released: a launch under way is waited for
+  // and its backend found here; a second caller waits, then finds the slot
+  // empty, so the tree is killed once; and nothing is launched after it.
   std::lock_guard lock(state->lock);
+  state->closed = true;
   auto child = std::exchange(state->slot, std::nullopt);
   if (!child) return;
   end_child(*child, kill_tree);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "platform/folders.h"
@@ -100,117 +102,82 @@ Result<json> monitor_at(Window& w, Position point) {
   return json(nullptr);
 }
 
-void add_window_commands(std::vector<NamedCommand>& out) {
-  out.push_back({"windows.title", from_info([](const WindowInfo& i) { return i.title; })});
-  out.push_back({"windows.theme", from_info([](const WindowInfo& i) {
-                   return std::string(i.dark_theme ? "dark" : "light");
-                 })});
-  out.push_back({"windows.inner_position",
-                 from_info([](const WindowInfo& i) { return to_json(i.inner_position); })});
-  out.push_back({"windows.outer_position", on_window([](Window& w, const json&) -> Result<json> {
-                   auto p = w.outer_position();
-                   if (!p) return std::unexpected(p.error());
-                   return to_json(*p);
-                 })});
-  out.push_back({"windows.inner_size", on_window([](Window& w, const json&) -> Result<json> {
-                   auto s = w.inner_size();
-                   if (!s) return std::unexpected(s.error());
-                   return to_json(*s);
-                 })});
-  out.push_back({"windows.outer_size", on_window([](Window& w, const json&) -> Result<json> {
-                   auto s = w.outer_size();
-                   if (!s) return std::unexpected(s.error());
-                   return to_json(*s);
-                 })});
-  out.push_back(
-      {"windows.scale_factor", from_info([](const WindowInfo& i) { return i.scale_factor; })});
-  out.push_back({"windows.current_monitor", on_window([](Window& w, const json&) -> Result<json> {
-                   auto p = w.outer_position();
-                   auto s = w.outer_size();
-                   if (!p || !s) return fail("the window's place cannot be read");
-                   Position centre{p->x + static_cast<std::int32_t>(s->width / 2),
-                                   p->y + static_cast<std::int32_t>(s->height / 2)};
-                   return monitor_at(w, centre);
-                 })});
-  out.push_back({"windows.primary_monitor", on_window([](Window& w, const json&) -> Result<json> {
-                   return monitor_at(w, {0, 0});
-                 })});
-  out.push_back({"windows.monitors", on_window([](Window& w, const json&) -> Result<json> {
-                   auto list = w.monitors();
-                   if (!list) return std::unexpected(list.error());
-                   auto info = w.info();
-                   json all = json::array();
-                   for (const auto& m : *list)
-                     all.push_back(to_json(m, info ? info->scale_factor : 1.0));
-                   return all;
-                 })});
-  out.push_back(
-      {"windows.monitor_at", on_window([](Window& w, const json& args) -> Result<json> {
-         auto x = integer_arg(args, "x");
-         auto y = integer_arg(args, "y");
-         if (!x || !y) return fail("arguments x and y must be integers");
-         return monitor_at(w, {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)});
-       })});
-  out.push_back({"windows.cursor_position",
-                 from_info([](const WindowInfo& i) { return to_json(i.cursor); })});
-  out.push_back({"windows.is_visible",
-                 on_window([](Window& w, const json&) { return as_json(w.is_visible()); })});
-  out.push_back({"windows.is_maximized",
-                 on_window([](Window& w, const json&) { return as_json(w.is_maximized()); })});
-  out.push_back({"windows.is_minimized",
-                 on_window([](Window& w, const json&) { return as_json(w.is_minimized()); })});
-  const std::pair<const char*, bool WindowInfo::*> flags[] = {
-      {"windows.is_focused", &WindowInfo::focused},
-      {"windows.is_maximizable", &WindowInfo::maximizable},
-      {"windows.is_minimizable", &WindowInfo::minimizable},
-      {"windows.is_fullscreen", &WindowInfo::fullscreen},
-      {"windows.is_decorated", &WindowInfo::decorated},
-      {"windows.is_resizable", &WindowInfo::resizable},
-      {"windows.is_closable", &WindowInfo::closable},
-      {"windows.is_always_on_top", &WindowInfo::always_on_top},
-      {"windows.is_enabled", &WindowInfo::enabled},
-      {"windows.is_focusable", &WindowInfo::focusable},
-      {"windows.is_in_taskbar", &WindowInfo::in_taskbar},
-  };
-  for (auto [name, flag] : flags)
-    out.push_back({name, from_info([flag](const WindowInfo& i) { return i.*flag; })});
-  out.push_back({"windows.list", [](const CallContext& context, const json&) -> Result<json> {
-                   if (!context.app) return fail("the window shell has ended");
-                   return json(context.app->window_labels());
-                 }});
-  out.push_back({"windows.toggle_maximize", on_window([](Window& w, const json&) -> Result<json> {
-                   auto info = w.info();
-                   if (info && !info->maximizable) return json(nullptr);
-                   if (auto done = w.toggle_maximize(); !done) return std::unexpected(done.error());
-                   return json(nullptr);
-                 })});
+CommandHandler window_flag(bool WindowInfo::*flag) {
+  return from_info([flag](const WindowInfo& i) { return i.*flag; });
 }
 
-void add_web_view_commands(std::vector<NamedCommand>& out) {
-  // One web view fills each window and carries the window's label.
-  out.push_back({"webviews.list", [](const CallContext& context, const json&) -> Result<json> {
-                   if (!context.app) return fail("the window shell has ended");
-                   json list = json::array();
-                   for (auto& label : context.app->window_labels())
-                     list.push_back({{"label", label}, {"window_label", label}});
-                   return list;
-                 }});
-  out.push_back({"webviews.position", on_window([](Window&, const json&) -> Result<json> {
-                   return to_json(Position{0, 0});
-                 })});
-  out.push_back({"webviews.size", on_window([](Window& w, const json&) -> Result<json> {
-                   auto s = w.inner_size();
-                   if (!s) return std::unexpected(s.error());
-                   return to_json(*s);
-                 })});
-  out.push_back({"webviews.toggle_devtools", [](const CallContext&, const json&) -> Result<json> {
-                   return fail("the developer tools are off in this build");
-                 }});
+CommandHandler window_query(Result<bool> (Window::*query)()) {
+  return on_window([query](Window& w, const json&) { return as_json((w.*query)()); });
 }
 
-// Listeners of events, by id, each in the window whose page registered it.
-// Delivery runs script in that window's page, where the bridge's page side
-// hands the event to the listener.
+// A place or size the window reports, as {x, y} or {width, height}.
+template <class T>
+CommandHandler window_geometry(Result<T> (Window::*query)()) {
+  return on_window([query](Window& w, const json&) -> Result<json> {
+    auto value = (w.*query)();
+    if (!value) return std::unexpected(value.error());
+    return to_json(*value);
+  });
+}
+
+CommandHandler current_monitor() {
+  return on_window([](Window& w, const json&) -> Result<json> {
+    auto p = w.outer_position();
+    auto s = w.outer_size();
+    if (!p || !s) return fail("the window's place cannot be read");
+    Position centre{p->x + static_cast<std::int32_t>(s->width / 2),
+                    p->y + static_cast<std::int32_t>(s->height / 2)};
+    return monitor_at(w, centre);
+  });
+}
+
+CommandHandler all_monitors() {
+  return on_window([](Window& w, const json&) -> Result<json> {
+    auto list = w.monitors();
+    if (!list) return std::unexpected(list.error());
+    auto info = w.info();
+    json all = json::array();
+    for (const auto& m : *list) all.push_back(to_json(m, info ? info->scale_factor : 1.0));
+    return all;
+  });
+}
+
+CommandHandler monitor_at_point() {
+  return on_window([](Window& w, const json& args) -> Result<json> {
+    auto x = integer_arg(args, "x");
+    auto y = integer_arg(args, "y");
+    if (!x || !y) return fail("arguments x and y must be integers");
+    return monitor_at(w, {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)});
+  });
+}
+
+CommandHandler toggle_maximize() {
+  return on_window([](Window& w, const json&) -> Result<json> {
+    auto info = w.info();
+    if (info && !info->maximizable) return json(nullptr);
+    if (auto done = w.toggle_maximize(); !done) return std::unexpected(done.error());
+    return json(nullptr);
+  });
+}
+
+Result<json> window_list(const CallContext& context, const json&) {
+  if (!context.app) return fail("the window shell has ended");
+  return json(context.app->window_labels());
+}
+
+// One web view fills each window and carries the window's label.
+Result<json> web_view_list(const CallContext& context, const json&) {
+  if (!context.app) return fail("the window shell has ended");
+  json list = json::array();
+  for (auto& label : context.app->window_labels())
+    list.push_back({{"label", label}, {"window_label", label}});
+  return list;
+}
+
+}  // namespace
+
+// The pages' event listeners. Outside the anonymous namespace: Builtins, which
+// the header names, holds one.
 class EventHub {
  public:
   struct Listener {
@@ -253,57 +220,43 @@ class EventHub {
   std::map<std::int64_t, Listener> listeners_;
 };
 
-void add_listener_commands(std::vector<NamedCommand>& out, const std::shared_ptr<EventHub>& hub,
-                           const std::string& prefix, const std::string& listen,
-                           const std::string& unlisten) {
-  out.push_back(
-      {listen, [hub, prefix](const CallContext& context, const json& args) -> Result<json> {
-         auto event = string_arg(args, "event");
-         if (!event) return std::unexpected(event.error());
-         return json(hub->listen(prefix + *event, context.caller.window_label));
-       }});
-  out.push_back({unlisten, [hub](const CallContext&, const json& args) -> Result<json> {
-                   auto id = integer_arg(args, "id");
-                   if (!id) return std::unexpected(id.error());
-                   hub->unlisten(*id);
-                   return json(nullptr);
-                 }});
+namespace {
+
+CommandHandler listen(const std::shared_ptr<EventHub>& hub, std::string prefix) {
+  return [hub, prefix](const CallContext& context, const json& args) -> Result<json> {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    return json(hub->listen(prefix + *event, context.caller.window_label));
+  };
 }
 
-void add_event_commands(std::vector<NamedCommand>& out, const std::shared_ptr<EventHub>& hub) {
-  add_listener_commands(out, hub, "", "events.listen", "events.unlisten");
-  auto emit = [hub](bool targeted) {
-    return [hub, targeted](const CallContext& context, const json& args) -> Result<json> {
-      auto event = string_arg(args, "event");
-      if (!event) return std::unexpected(event.error());
-      std::optional<std::string> target;
-      if (targeted) {
-        auto label = string_arg(args, "target");
-        if (!label) return std::unexpected(label.error());
-        target = *label;
-      }
-      if (!context.app) return fail("the window shell has ended");
-      hub->emit(*context.app, *event, args.value("payload", json(nullptr)), target);
-      return json(nullptr);
-    };
+CommandHandler unlisten(const std::shared_ptr<EventHub>& hub) {
+  return [hub](const CallContext&, const json& args) -> Result<json> {
+    auto id = integer_arg(args, "id");
+    if (!id) return std::unexpected(id.error());
+    hub->unlisten(*id);
+    return json(nullptr);
   };
-  out.push_back({"events.emit", emit(false)});
-  out.push_back({"events.emit_to", emit(true)});
 }
 
-void add_application_commands(std::vector<NamedCommand>& out, const AppFacts& facts,
-                              const std::shared_ptr<EventHub>& hub) {
-  auto constant = [](json value) {
-    return [value](const CallContext&, const json&) -> Result<json> { return value; };
+CommandHandler emit(const std::shared_ptr<EventHub>& hub, bool targeted) {
+  return [hub, targeted](const CallContext& context, const json& args) -> Result<json> {
+    auto event = string_arg(args, "event");
+    if (!event) return std::unexpected(event.error());
+    std::optional<std::string> target;
+    if (targeted) {
+      auto label = string_arg(args, "target");
+      if (!label) return std::unexpected(label.error());
+      target = *label;
+    }
+    if (!context.app) return fail("the window shell has ended");
+    hub->emit(*context.app, *event, args.value("payload", json(nullptr)), target);
+    return json(nullptr);
   };
-  out.push_back({"app.name", constant(facts.name)});
-  out.push_back({"app.version", constant(facts.version)});
-  out.push_back({"app.identifier", constant(facts.identifier)});
-  out.push_back({"app.shell_version", constant(facts.shell_version)});
-  // The program runs from its install folder as it is, not from a bundle.
-  out.push_back({"app.package_kind", constant("none")});
-  out.push_back({"app.supports_multiple_windows", constant(true)});
-  add_listener_commands(out, hub, "app:", "app.listen", "app.unlisten");
+}
+
+CommandHandler constant(json value) {
+  return [value](const CallContext&, const json&) -> Result<json> { return value; };
 }
 
 Result<fs::path> directory(const std::string& kind, const std::string& identifier) {
@@ -348,100 +301,195 @@ CommandHandler on_path(std::function<json(const fs::path&)> work) {
   };
 }
 
-void add_path_commands(std::vector<NamedCommand>& out, const std::string& identifier) {
-  out.push_back({"paths.resolve_directory",
-                 [identifier](const CallContext&, const json& args) -> Result<json> {
-                   auto kind = string_arg(args, "directory");
-                   if (!kind) return std::unexpected(kind.error());
-                   auto dir = directory(*kind, identifier);
-                   if (!dir) return std::unexpected(dir.error());
-                   return text(*dir);
-                 }});
-  out.push_back({"paths.join", [](const CallContext&, const json& args) -> Result<json> {
-                   auto list = path_list(args);
-                   if (!list) return std::unexpected(list.error());
-                   fs::path joined;
-                   for (auto& p : *list) joined /= p;
-                   return text(joined.lexically_normal());
-                 }});
-  out.push_back({"paths.resolve", [](const CallContext&, const json& args) -> Result<json> {
-                   auto list = path_list(args);
-                   if (!list) return std::unexpected(list.error());
-                   std::error_code error;
-                   fs::path joined = fs::current_path(error);
-                   if (error) return fail(error.message());
-                   for (auto& p : *list) joined /= p;
-                   return text(joined.lexically_normal());
-                 }});
-  out.push_back(
-      {"paths.normalize", on_path([](const fs::path& p) { return text(p.lexically_normal()); })});
-  out.push_back(
-      {"paths.dirname", on_path([](const fs::path& p) { return text(p.parent_path()); })});
-  out.push_back({"paths.basename", on_path([](const fs::path& p) { return text(p.filename()); })});
-  out.push_back({"paths.extname", on_path([](const fs::path& p) { return text(p.extension()); })});
-  out.push_back({"paths.is_absolute", on_path([](const fs::path& p) { return p.is_absolute(); })});
+CommandHandler resolve_directory(const std::string& identifier) {
+  return [identifier](const CallContext&, const json& args) -> Result<json> {
+    auto kind = string_arg(args, "directory");
+    if (!kind) return std::unexpected(kind.error());
+    auto dir = directory(*kind, identifier);
+    if (!dir) return std::unexpected(dir.error());
+    return text(*dir);
+  };
+}
+
+Result<json> join_paths(const CallContext&, const json& args) {
+  auto list = path_list(args);
+  if (!list) return std::unexpected(list.error());
+  fs::path joined;
+  for (auto& p : *list) joined /= p;
+  return text(joined.lexically_normal());
+}
+
+Result<json> resolve_paths(const CallContext&, const json& args) {
+  auto list = path_list(args);
+  if (!list) return std::unexpected(list.error());
+  std::error_code error;
+  fs::path joined = fs::current_path(error);
+  if (error) return fail(error.message());
+  for (auto& p : *list) joined /= p;
+  return text(joined.lexically_normal());
 }
 
 // Native menus, tray icons, images and the resources they hold have no
 // implementation in this shell; a granted call says so.
-void add_unsupported(std::vector<NamedCommand>& out, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    out.push_back(
-        {name, [name = std::string(name)](const CallContext&, const json&) -> Result<json> {
-           return fail("Command " + name + " is not supported on this platform");
-         }});
+CommandHandler not_supported(std::string_view name) {
+  return [name = std::string(name)](const CallContext&, const json&) -> Result<json> {
+    return fail("Command " + name + " is not supported on this platform");
+  };
 }
 
 }  // namespace
 
+// What the handlers share: the program's facts and the pages' listeners.
+struct Builtins {
+  AppFacts facts;
+  std::shared_ptr<EventHub> hub;
+};
+
+namespace {
+
+using B = const Builtins&;
+
+// The one list of the shell's commands: each one's set (which the grants
+// name), its name, and what answers it; a row with none answers that the
+// command is not supported here.
+constexpr CommandRow rows[] = {
+    {"application", "app.name", [](B b) { return constant(b.facts.name); }},
+    {"application", "app.version", [](B b) { return constant(b.facts.version); }},
+    {"application", "app.identifier", [](B b) { return constant(b.facts.identifier); }},
+    {"application", "app.shell_version", [](B b) { return constant(b.facts.shell_version); }},
+    // The program runs from its install folder as it is, not from a bundle.
+    {"application", "app.package_kind", [](B) { return constant("none"); }},
+    {"application", "app.supports_multiple_windows", [](B) { return constant(true); }},
+    {"application", "app.listen", [](B b) { return listen(b.hub, "app:"); }},
+    {"application", "app.unlisten", [](B b) { return unlisten(b.hub); }},
+    {"events", "events.listen", [](B b) { return listen(b.hub, ""); }},
+    {"events", "events.unlisten", [](B b) { return unlisten(b.hub); }},
+    {"events", "events.emit", [](B b) { return emit(b.hub, false); }},
+    {"events", "events.emit_to", [](B b) { return emit(b.hub, true); }},
+    {"images", "images.from_pixels", nullptr},
+    {"images", "images.from_bytes", nullptr},
+    {"images", "images.from_path", nullptr},
+    {"images", "images.pixels", nullptr},
+    {"images", "images.size", nullptr},
+    {"menus", "menus.create", nullptr},
+    {"menus", "menus.append", nullptr},
+    {"menus", "menus.prepend", nullptr},
+    {"menus", "menus.insert", nullptr},
+    {"menus", "menus.remove", nullptr},
+    {"menus", "menus.remove_at", nullptr},
+    {"menus", "menus.items", nullptr},
+    {"menus", "menus.get", nullptr},
+    {"menus", "menus.popup", nullptr},
+    {"menus", "menus.set_app_menu", nullptr},
+    {"menus", "menus.set_window_menu", nullptr},
+    {"menus", "menus.remove_app_menu", nullptr},
+    {"menus", "menus.remove_window_menu", nullptr},
+    {"menus", "menus.text", nullptr},
+    {"menus", "menus.set_text", nullptr},
+    {"menus", "menus.is_enabled", nullptr},
+    {"menus", "menus.set_enabled", nullptr},
+    {"menus", "menus.is_checked", nullptr},
+    {"menus", "menus.set_checked", nullptr},
+    {"menus", "menus.set_accelerator", nullptr},
+    {"menus", "menus.set_icon", nullptr},
+    {"menus", "menus.set_help_menu", nullptr},
+    {"paths", "paths.resolve_directory", [](B b) { return resolve_directory(b.facts.identifier); }},
+    {"paths", "paths.resolve", [](B) { return CommandHandler(resolve_paths); }},
+    {"paths", "paths.normalize",
+     [](B) { return on_path([](const fs::path& p) { return text(p.lexically_normal()); }); }},
+    {"paths", "paths.join", [](B) { return CommandHandler(join_paths); }},
+    {"paths", "paths.dirname",
+     [](B) { return on_path([](const fs::path& p) { return text(p.parent_path()); }); }},
+    {"paths", "paths.extname",
+     [](B) { return on_path([](const fs::path& p) { return text(p.extension()); }); }},
+    {"paths", "paths.basename",
+     [](B) { return on_path([](const fs::path& p) { return text(p.filename()); }); }},
+    {"paths", "paths.is_absolute",
+     [](B) { return on_path([](const fs::path& p) { return json(p.is_absolute()); }); }},
+    {"resources", "resources.close", nullptr},
+    {"tray icons", "tray.create", nullptr},
+    {"tray icons", "tray.get", nullptr},
+    {"tray icons", "tray.remove", nullptr},
+    {"tray icons", "tray.list", nullptr},
+    {"tray icons", "tray.set_icon", nullptr},
+    {"tray icons", "tray.set_icon_as_template", nullptr},
+    {"tray icons", "tray.set_menu", nullptr},
+    {"tray icons", "tray.set_menu_on_left_click", nullptr},
+    {"tray icons", "tray.set_tooltip", nullptr},
+    {"tray icons", "tray.set_title", nullptr},
+    {"tray icons", "tray.set_visible", nullptr},
+    {"tray icons", "tray.set_temp_folder", nullptr},
+    {"web views", "webviews.list", [](B) { return CommandHandler(web_view_list); }},
+    {"web views", "webviews.position",
+     [](B) {
+       return on_window([](Window&, const json&) -> Result<json> {
+         return to_json(Position{0, 0});
+       });
+     }},
+    {"web views", "webviews.size", [](B) { return window_geometry(&Window::inner_size); }},
+    {"web views", "webviews.toggle_devtools",
+     [](B) {
+       return CommandHandler([](const CallContext&, const json&) -> Result<json> {
+         return fail("the developer tools are off in this build");
+       });
+     }},
+    {"windows", "windows.list", [](B) { return CommandHandler(window_list); }},
+    {"windows", "windows.title",
+     [](B) { return from_info([](const WindowInfo& i) { return i.title; }); }},
+    {"windows", "windows.theme",
+     [](B) {
+       return from_info(
+           [](const WindowInfo& i) { return std::string(i.dark_theme ? "dark" : "light"); });
+     }},
+    {"windows", "windows.inner_position",
+     [](B) { return from_info([](const WindowInfo& i) { return to_json(i.inner_position); }); }},
+    {"windows", "windows.outer_position",
+     [](B) { return window_geometry(&Window::outer_position); }},
+    {"windows", "windows.inner_size", [](B) { return window_geometry(&Window::inner_size); }},
+    {"windows", "windows.outer_size", [](B) { return window_geometry(&Window::outer_size); }},
+    {"windows", "windows.scale_factor",
+     [](B) { return from_info([](const WindowInfo& i) { return i.scale_factor; }); }},
+    {"windows", "windows.current_monitor", [](B) { return current_monitor(); }},
+    {"windows", "windows.primary_monitor",
+     [](B) {
+       return on_window([](Window& w, const json&) -> Result<json> {
+         return monitor_at(w, {0, 0});
+       });
+     }},
+    {"windows", "windows.monitors", [](B) { return all_monitors(); }},
+    {"windows", "windows.monitor_at", [](B) { return monitor_at_point(); }},
+    {"windows", "windows.cursor_position",
+     [](B) { return from_info([](const WindowInfo& i) { return to_json(i.cursor); }); }},
+    {"windows", "windows.is_visible", [](B) { return window_query(&Window::is_visible); }},
+    {"windows", "windows.is_focused", [](B) { return window_flag(&WindowInfo::focused); }},
+    {"windows", "windows.is_maximized", [](B) { return window_query(&Window::is_maximized); }},
+    {"windows", "windows.is_minimized", [](B) { return window_query(&Window::is_minimized); }},
+    {"windows", "windows.is_maximizable", [](B) { return window_flag(&WindowInfo::maximizable); }},
+    {"windows", "windows.is_minimizable", [](B) { return window_flag(&WindowInfo::minimizable); }},
+    {"windows", "windows.is_fullscreen", [](B) { return window_flag(&WindowInfo::fullscreen); }},
+    {"windows", "windows.is_decorated", [](B) { return window_flag(&WindowInfo::decorated); }},
+    {"windows", "windows.is_resizable", [](B) { return window_flag(&WindowInfo::resizable); }},
+    {"windows", "windows.is_closable", [](B) { return window_flag(&WindowInfo::closable); }},
+    {"windows", "windows.is_always_on_top",
+     [](B) { return window_flag(&WindowInfo::always_on_top); }},
+    {"windows", "windows.is_enabled", [](B) { return window_flag(&WindowInfo::enabled); }},
+    {"windows", "windows.is_focusable", [](B) { return window_flag(&WindowInfo::focusable); }},
+    {"windows", "windows.is_in_taskbar", [](B) { return window_flag(&WindowInfo::in_taskbar); }},
+    // From a page's drag region: a double click there maximises or restores.
+    {"windows", "windows.toggle_maximize", [](B) { return toggle_maximize(); }},
+};
+
+}  // namespace
+
+std::span<const CommandRow> command_table() {
+  return rows;
+}
+
 std::vector<NamedCommand> builtin_commands(AppFacts facts) {
+  const Builtins builtins{std::move(facts), std::make_shared<EventHub>()};
   std::vector<NamedCommand> out;
-  auto hub = std::make_shared<EventHub>();
-  add_application_commands(out, facts, hub);
-  add_event_commands(out, hub);
-  add_path_commands(out, facts.identifier);
-  add_web_view_commands(out);
-  add_window_commands(out);
-  add_unsupported(out, {"images.from_pixels",
-                        "images.from_bytes",
-                        "images.from_path",
-                        "images.pixels",
-                        "images.size",
-                        "resources.close",
-                        "menus.create",
-                        "menus.append",
-                        "menus.prepend",
-                        "menus.insert",
-                        "menus.remove",
-                        "menus.remove_at",
-                        "menus.items",
-                        "menus.get",
-                        "menus.popup",
-                        "menus.set_app_menu",
-                        "menus.set_window_menu",
-                        "menus.remove_app_menu",
-                        "menus.remove_window_menu",
-                        "menus.text",
-                        "menus.set_text",
-                        "menus.is_enabled",
-                        "menus.set_enabled",
-                        "menus.is_checked",
-                        "menus.set_checked",
-                        "menus.set_accelerator",
-                        "menus.set_icon",
-                        "menus.set_help_menu",
-                        "tray.create",
-                        "tray.get",
-                        "tray.remove",
-                        "tray.list",
-                        "tray.set_icon",
-                        "tray.set_icon_as_template",
-                        "tray.set_menu",
-                        "tray.set_menu_on_left_click",
-                        "tray.set_tooltip",
-                        "tray.set_title",
-                        "tray.set_visible",
-                        "tray.set_temp_folder"});
+  for (const auto& row : rows)
+    out.push_back({std::string(row.name), row.make ? row.make(builtins) : not_supported(row.name)});
   return out;
 }
 

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "app_windows/stop_page_actions.h"
-#include "supervision/restart.h"
-#include "supervision/supervision.h"
+#include "backend/backend_state.h"
+#include "backend/restart.h"
+#include "backend/stopped_state.h"
 
 namespace corvel {
 namespace {
@@ -13,39 +14,45 @@ using nlohmann::json;
 
 // The record, once the backend has stopped and the page is up: the phases
 // in which the buttons mean something.
-Result<std::shared_ptr<Supervision>> stopped_supervision(const shell::CallContext& context) {
+// The record, once the main window shows the backend.
+Result<std::shared_ptr<BackendState>> supervised_backend(const shell::CallContext& context) {
   if (!context.app) return fail("the window shell has ended");
-  auto supervision = context.app->state().try_get<Supervision>();
-  if (!supervision) return fail("the backend is not supervised");
-  std::lock_guard hold(supervision->lock);
-  if (supervision->phase == RecoveryPhase::running) return fail("the backend is running");
-  return supervision;
+  auto backend = context.app->state().try_get<BackendState>();
+  if (!backend) return fail("the backend is not supervised");
+  std::lock_guard hold(backend->lock);
+  if (!supervised(backend->phase)) return fail("the backend is not supervised");
+  return backend;
+}
+
+Result<std::shared_ptr<BackendState>> stopped_backend(const shell::CallContext& context) {
+  auto backend = supervised_backend(context);
+  if (!backend) return backend;
+  std::lock_guard hold((*backend)->lock);
+  if ((*backend)->phase == BackendPhase::running) return fail("the backend is running");
+  return backend;
 }
 
 Result<json> state(const shell::CallContext& context, const json&) {
-  if (!context.app) return fail("the window shell has ended");
-  auto supervision = context.app->state().try_get<Supervision>();
-  if (!supervision) return fail("the backend is not supervised");
-  return recovery_state(*supervision);
+  auto backend = supervised_backend(context);
+  if (!backend) return std::unexpected(backend.error());
+  return recovery_state(**backend);
 }
 
 Result<json> restart(const shell::CallContext& context, const json&) {
   if (!context.app) return fail("the window shell has ended");
   if (auto asked = request_restart(context.app); !asked) return std::unexpected(asked.error());
-  return recovery_state(*context.app->state().try_get<Supervision>());
+  return recovery_state(*context.app->state().try_get<BackendState>());
 }
 
 Result<json> open_log_folder(const shell::CallContext& context, const json&) {
-  if (auto stopped = stopped_supervision(context); !stopped)
-    return std::unexpected(stopped.error());
+  if (auto stopped = stopped_backend(context); !stopped) return std::unexpected(stopped.error());
   if (auto opened = open_run_log_folder(); !opened) return std::unexpected(opened.error());
   return json(nullptr);
 }
 
 // The ordinary close: the window goes, the run ends with status 0.
 Result<json> quit(const shell::CallContext& context, const json&) {
-  if (auto stopped = stopped_supervision(context); !stopped)
-    return std::unexpected(stopped.error());
+  if (auto stopped = stopped_backend(context); !stopped) return std::unexpected(stopped.error());
   if (auto closed = close_main_window(context); !closed) return std::unexpected(closed.error());
   return json(nullptr);
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/utf8.h"
-#include "launch_message.h"
+#include "instance/launch_message.h"
+#include "text/utf8.h"
 
 namespace {
 

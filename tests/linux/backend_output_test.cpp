@@ -16,6 +16,8 @@
 
 #include "logs/backend_output.h"
 #include "platform/process.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -23,24 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 class BackendOutputFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("corvel output " + std::to_string(std::random_device{}()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  test::TempFolder temp_{"corvel output "};
+  fs::path root_ = temp_.path();
 };
 
 // What the child writes on either stream reaches the sink in order, and the

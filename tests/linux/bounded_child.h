@@ -13,11 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/file_text.h"
 
 namespace corvel::test {
 
@@ -32,13 +32,6 @@ inline constexpr bool kSanitized = false;
 inline constexpr auto kTimeLimit =
     kSanitized ? std::chrono::seconds(120) : std::chrono::seconds(20);
 inline constexpr rlim_t kMemoryLimit = rlim_t{1} << 30;  // address space, 1 GiB
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 struct BoundedRun {
   bool finished = false;  // exited by itself, with status 0

@@ -14,6 +14,7 @@
 
 #include "backend/config.h"
 #include "bounded_child.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -37,21 +38,14 @@ BoundedRun port_step_in_child(const fs::path& profile, const fs::path& stderr_fi
 
 class ConfigSource : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-config-source-" + std::to_string(random()));
-    fs::create_directories(folder());
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { fs::create_directories(folder()); }
   fs::path profile() const { return root_ / "home"; }
   fs::path folder() const { return profile() / ".velkin"; }
   fs::path file() const { return folder() / "config.json"; }
   BoundedRun run() { return port_step_in_child(profile(), root_ / "stderr.txt"); }
 
-  fs::path root_;
+  test::TempFolder temp_{"corvel-config-source-"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(ConfigSource, NamedPipeIsNotWaitedOn) {

@@ -12,6 +12,7 @@
 
 #include "backend/config.h"
 #include "file_size_limit.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -23,16 +24,10 @@ const std::string diagnostic_prefix = "[corvel] desktop_port 寫回 config.json 
 class ConfigWriteFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    profile_ = fs::temp_directory_path() / ("corvel-config-fail-" + std::to_string(random()));
     fs::create_directories(folder());
     std::ofstream(file(), std::ios::binary) << original;
   }
-  void TearDown() override {
-    ::chmod(folder().c_str(), 0755);
-    std::error_code ignored;
-    fs::remove_all(profile_, ignored);
-  }
+  void TearDown() override { ::chmod(folder().c_str(), 0755); }
   fs::path folder() const { return profile_ / ".velkin"; }
   fs::path file() const { return folder() / "config.json"; }
   fs::path temp() const { return folder() / "config.json.tmp"; }
@@ -51,7 +46,8 @@ class ConfigWriteFailure : public ::testing::Test {
   }
 
   const std::string original = R"({"theme":"dark","desktop_port":80})";
-  fs::path profile_;
+  test::TempFolder temp_{"corvel-config-fail-"};
+  fs::path profile_ = temp_.path();
 };
 
 TEST_F(ConfigWriteFailure, TempThatFailsMidWriteIsNeverRenamedOverTheFile) {

@@ -13,6 +13,7 @@
 #include "app_windows/window_state_file.h"
 #include "backend/config.h"
 #include "platform/file_replace.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -25,16 +26,7 @@ constexpr gid_t other_gid = 65534;
 
 class FileAccess : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-access-" + std::to_string(random()));
-    fs::create_directories(root_);
-    put(victim(), victim_text);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { put(victim(), victim_text); }
   static void put(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
@@ -69,7 +61,8 @@ class FileAccess : public ::testing::Test {
   }
 
   const std::string victim_text = "another user's file\n";
-  fs::path root_;
+  test::TempFolder temp_{"corvel-access-"};
+  fs::path root_ = temp_.path();
 };
 
 struct Planted {

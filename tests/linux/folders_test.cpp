@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/folders.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -42,13 +43,9 @@ class ScopedVariable {
 
 class Folders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("corvel-folders-" + std::to_string(std::random_device{}()));
-    fs::create_directories(root_ / "home");
-  }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
+  void SetUp() override { fs::create_directories(root_ / "home"); }
+  test::TempFolder temp_{"corvel-folders-"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(Folders, ProfileIsTheHomeFolderWhenItExists) {

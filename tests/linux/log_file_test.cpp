@@ -12,37 +12,29 @@
 
 #include "logs/backend_output.h"
 #include "logs/run_log.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace corvel::logs {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 class LogLinks : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-log-links-" + std::to_string(random()));
     fs::create_directories(folder());
     std::ofstream(victim()) << victim_text;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   fs::path folder() const { return root_ / "logs"; }
   fs::path victim() const { return root_ / "victim"; }
   fs::path absent() const { return root_ / "not-yet"; }
 
   const std::string victim_text = "another user's file\n";
-  fs::path root_;
+  test::TempFolder temp_{"corvel-log-links-"};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(LogLinks, ADanglingLinkAtTheRunLogIsRefusedNotCreated) {

@@ -17,11 +17,14 @@
 
 #include "../unit/fake_shell.h"
 #include "../unit/run_together.h"
+#include "backend/backend_state.h"
 #include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
-#include "backend_state.h"
 #include "platform/folders.h"
+#include "support/file_text.h"
+#include "support/linux/tree_script.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -31,12 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 void write_program(const fs::path& path, const std::string& text, fs::perms perms) {
   fs::create_directories(path.parent_path());
@@ -91,16 +89,8 @@ std::vector<pid_t> joined_pids(pid_t first, const std::vector<pid_t>& rest) {
 
 class ProcessFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  test::TempFolder temp_{"corvel process "};
+  fs::path root_ = temp_.path();
 };
 
 // ---- launch ----------------------------------------------------------------
@@ -213,18 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- stop ------------------------------------------------------------------
 
-// A backend that starts three kinds of descendants and then waits:
-// a child in its process group, a child in a session of its own (found only
-// by parent id) and an orphan left in its group (found only by group).
-constexpr const char* kTreeScript = R"(#!/bin/sh
-sleep 1000 &
-echo $! > child.pid
-setsid sleep 1000 &
-echo $! > session.pid
-sh -c 'sleep 1000 & echo $! > orphan.pid'
-echo $$ > backend.pid
-wait
-)";
+using test::kTreeScript;
 
 class Stop : public ProcessFolder {
  protected:
@@ -262,64 +241,6 @@ class Stop : public ProcessFolder {
   fs::path exe_;
   std::vector<pid_t> started_;
 };
-
-TEST_F(Stop, EndsTheBackendAndAllItsDescendants) {
-  auto pids = start_tree();
-  ASSERT_EQ(pids.size(), 5u);
-
-  stop_backend(app_);
-
-  EXPECT_FALSE(state_->slot.has_value());
-  // The backend itself has been reaped, not left as a zombie.
-  EXPECT_EQ(process_state(pids[0]), 0);
-  for (pid_t pid : pids) EXPECT_TRUE(ends(pid)) << pid;
-  EXPECT_TRUE(app_->log.entries().empty());
-}
-
-TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
-  auto pids = start_tree();
-  ASSERT_EQ(pids.size(), 5u);
-  std::atomic<int> kills = 0;
-  std::atomic<int> stopped_while_running = 0;
-  TreeKill counting = [&](platform::ChildProcess& child) {
-    ++kills;
-    return child.kill_tree().ended;
-  };
-
-  auto caller = [&] {
-    stop_backend_using(app_, counting);
-    // Whichever call returns, the tree has been ended by then.
-    if (process_state(pids[0]) != 0) ++stopped_while_running;
-  };
-  testing::run_together(2, caller, 60s, "two concurrent stops");
-  stop_backend_using(app_, counting);
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_EQ(stopped_while_running, 0);
-  EXPECT_FALSE(state_->slot.has_value());
-  for (pid_t pid : pids) EXPECT_TRUE(ends(pid)) << pid;
-}
-
-TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
-  write_program(exe_, "#!/bin/sh\nexit 3\n", kExecutable);
-  auto child = launch_backend(exe_, 8710);
-  ASSERT_TRUE(child) << child.error().message;
-  const auto pid = static_cast<pid_t>(child->id());
-  state_->slot.emplace(std::move(*child));
-  ASSERT_TRUE(app_->state().manage(state_));
-  for (int i = 0; i < 1000 && process_state(pid) != 'Z'; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(process_state(pid), 'Z');
-
-  int kills = 0;
-  stop_backend_using(app_, [&](platform::ChildProcess& c) {
-    ++kills;
-    return c.kill_tree().ended;
-  });
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_FALSE(state_->slot.has_value());
-  EXPECT_EQ(process_state(pid), 0);
-}
 
 // When the tree kill fails, the backend is ended directly.
 TEST_F(Stop, FailedTreeKillStillEndsTheBackend) {

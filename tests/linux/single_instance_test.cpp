@@ -21,9 +21,10 @@
 #include <random>
 #include <thread>
 
+#include "instance/single_instance.h"
 #include "platform/linux/private_folder.h"
 #include "platform/single_instance.h"
-#include "single_instance.h"
+#include "support/temp_folder.h"
 
 namespace corvel::platform {
 namespace {
@@ -107,15 +108,8 @@ std::pair<std::string, bool> read_to_end(int fd, std::chrono::milliseconds limit
 class SingleInstanceTransport : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    runtime_ = fs::temp_directory_path() / ("corvel-si-" + std::to_string(random()));
-    fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(runtime_, ignored);
   }
 
   Claim claim(std::string_view data, MessageReceiver receiver,
@@ -138,7 +132,8 @@ class SingleInstanceTransport : public ::testing::Test {
   }
   fs::path socket_path() const { return runtime_ / names_.endpoint_class; }
 
-  fs::path runtime_;
+  test::TempFolder temp_{"corvel-si-"};
+  fs::path runtime_ = temp_.path();
   InstanceNames names_ = instance_names("org.quandor.corvel");
 };
 

@@ -15,8 +15,8 @@
 
 #include "../unit/fake_shell.h"
 #include "app_windows/loading_window.h"
+#include "backend/backend_state.h"
 #include "backend/stop.h"
-#include "backend_state.h"
 #include "startup.h"
 
 namespace corvel {

@@ -14,6 +14,7 @@
 
 #include "app_windows/window_state_file.h"
 #include "file_size_limit.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -23,9 +24,6 @@ namespace fs = std::filesystem;
 class WindowStateSaveFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("corvel-window-save-" + std::to_string(random()));
-    fs::create_directories(folder_);
     WindowRecord main;
     main.width = 1000;
     main.height = 700;
@@ -34,10 +32,6 @@ class WindowStateSaveFailure : public ::testing::Test {
     earlier_table_["main"] = main;
     earlier_ = serialise_window_state(earlier_table_).value();
     std::ofstream(file(), std::ios::binary) << earlier_;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
   fs::path file() const { return folder_ / ".window-state.json"; }
   fs::path temp() const { return folder_ / ".window-state.json.tmp"; }
@@ -54,7 +48,8 @@ class WindowStateSaveFailure : public ::testing::Test {
     return table;
   }
 
-  fs::path folder_;
+  test::TempFolder temp_{"corvel-window-save-"};
+  fs::path folder_ = temp_.path();
   WindowStateTable earlier_table_;
   std::string earlier_;
 };

@@ -15,6 +15,7 @@
 
 #include "app_windows/window_state_file.h"
 #include "bounded_child.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -50,15 +51,8 @@ struct SourceCase {
 
 class WindowStateSource : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-window-source-" + std::to_string(random()));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
+  test::TempFolder temp_{"corvel-window-source-", false};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(WindowStateSource, OnlyARegularFileWithinTheLimitIsReadAndAnythingElseCostsOneLine) {

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_windows/permissions.h"
 #include "app_windows/window_state.h"
 #include "embedded.h"
+#include "permissions.h"
 #include "shell/shell.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"

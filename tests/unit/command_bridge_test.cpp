@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "app_windows/page_recovery_commands.h"
-#include "app_windows/permissions.h"
 #include "app_windows/window_state.h"
 #include "fake_shell.h"
+#include "permissions.h"
 #include "shell/builtin_commands.h"
 #include "shell/command_bridge.h"
 #include "supervision/recovery_commands.h"

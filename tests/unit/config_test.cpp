@@ -9,6 +9,7 @@
 
 #include "backend/port.h"
 #include "loopback.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -20,15 +21,9 @@ const std::string diagnostic_prefix = "[corvel] desktop_port 寫回 config.json 
 // A fresh profile folder per test, removed afterwards.
 class ConfigFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    profile_ = fs::temp_directory_path() / ("corvel-config-" + std::to_string(random()));
-    fs::create_directories(profile_);
-  }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(profile_, ignored);
   }
 
   fs::path folder() const { return profile_ / ".velkin"; }
@@ -57,7 +52,8 @@ class ConfigFile : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  fs::path profile_;
+  test::TempFolder temp_{"corvel-config-"};
+  fs::path profile_ = temp_.path();
 };
 
 struct ReadCase {

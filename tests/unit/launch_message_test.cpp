@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "backend/utf8.h"
-#include "launch_message.h"
-#include "single_instance.h"
+#include "instance/launch_message.h"
+#include "instance/single_instance.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

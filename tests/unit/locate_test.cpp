@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -40,16 +41,6 @@ struct LocateCase {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-locate-" + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // False when this system cannot make the entry: links may need privileges,
   // and where executables have no suffix the first layout's file and the
   // second layout's folder share one path.
@@ -79,7 +70,8 @@ class TempFolder : public ::testing::Test {
     return !error;
   }
 
-  fs::path root_;
+  test::TempFolder temp_{"corvel-locate-"};
+  fs::path root_ = temp_.path();
 };
 
 class LocateBackend : public TempFolder, public ::testing::WithParamInterface<LocateCase> {};

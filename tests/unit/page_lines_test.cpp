@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/utf8.h"
 #include "logs/page_lines.h"
+#include "text/utf8.h"
 
 namespace corvel::logs {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run_together.h"
+#include "support/temp_folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -104,19 +105,14 @@ TEST(SafeFileName, ShortensWithoutSplittingACharacter) {
 
 class ReserveFilePath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() / ("corvel-unique-" + std::to_string(std::random_device{}()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   void touch(const fs::path& name) { std::ofstream(folder_ / name) << "x"; }
   fs::path reserve(std::string_view name) {
     auto path = reserve_file_path(folder_, name);
     EXPECT_TRUE(path) << path.error().message;
     return path ? *path : fs::path();
   }
-  fs::path folder_;
+  test::TempFolder temp_{"corvel-unique-"};
+  fs::path folder_ = temp_.path();
 };
 
 TEST_F(ReserveFilePath, AddsANumberBeforeTheExtension) {

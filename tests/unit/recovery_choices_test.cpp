@@ -1,7 +1,7 @@
 // The choices of a restart: the port, the address the main window goes back
 // to, and the words of the report and the page.
 
-#include "supervision/recovery_choices.h"
+#include "backend/recovery_choices.h"
 
 #include <gtest/gtest.h>
 

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "app_windows/main_window.h"
-#include "backend_start.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
+#include "backend/bring_up.h"
+#include "backend/end_watch.h"
+#include "backend/restart.h"
+#include "backend/stopped_state.h"
 #include "fake_shell.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "shell/command_bridge.h"
-#include "supervision/backend_watch.h"
 #include "supervision/recovery_commands.h"
-#include "supervision/restart.h"
-#include "supervision/supervision.h"
 
 namespace corvel {
 namespace {
@@ -63,7 +63,6 @@ class Recovery : public ::testing::Test {
  protected:
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();
   std::shared_ptr<testing::FakeWindow> main;
-  std::shared_ptr<BackendLaunchGate> gate = std::make_shared<BackendLaunchGate>();
   std::shared_ptr<BackendState> backend = std::make_shared<BackendState>();
   std::vector<BackendEnded> watches;  // what each watch was told to call
   std::uint32_t first_pid = 0;
@@ -73,7 +72,6 @@ class Recovery : public ::testing::Test {
   void SetUp() override {
     main = app->add_window(main_window_settings(8710));
     main->address = shown_address;
-    app->state().manage(gate);
     backend->slot = ended_child();
     first_pid = backend->slot->id();
     app->state().manage(backend);
@@ -140,7 +138,7 @@ class Recovery : public ::testing::Test {
     diagnostics = ::testing::internal::GetCapturedStderr();
   }
 
-  json state() { return recovery_state(*app->state().try_get<Supervision>()); }
+  json state() { return recovery_state(*app->state().try_get<BackendState>()); }
 
   std::vector<std::string> entries_after(const std::string& entry) {
     auto all = app->log.entries();
@@ -182,33 +180,31 @@ TEST_F(Recovery, AnUnaskedEndShowsTheShellsPageInTheMainWindow) {
             (json{{"phase", "stopped"}, {"message", "後端程式意外停止了（結束代碼 0）。"}}));
   EXPECT_FALSE(backend->slot.has_value()) << "the ended backend is still registered";
   // The run goes on: a later launch is still allowed.
-  EXPECT_FALSE(gate->closed);
+  EXPECT_FALSE(backend->closed);
 }
 
 TEST_F(Recovery, EndsTheShellAskedForChangeNothing) {
   struct Case {
     std::string name;
-    std::function<void(const shell::AppHandle&, BackendLaunchGate&)> before;
+    std::function<void(const shell::AppHandle&, BackendState&)> before;
     std::uint32_t pid_offset;
   };
   const std::vector<Case> cases = {
-      // The main window was closed: the stop closes the gate, empties the slot.
-      {"stopped", [](const shell::AppHandle& app, BackendLaunchGate&) { stop_backend(app); }, 0},
+      // The main window was closed: the stop closes the record, empties the slot.
+      {"stopped", [](const shell::AppHandle& app, BackendState&) { stop_backend(app); }, 0},
       // The run is ending while the backend still runs.
-      {"run_ending", [](const shell::AppHandle&, BackendLaunchGate& gate) { gate.closed = true; },
-       0},
+      {"run_ending", [](const shell::AppHandle&, BackendState& state) { state.closed = true; }, 0},
       // A watch of a backend that is no longer the registered one.
-      {"another_backend", [](const shell::AppHandle&, BackendLaunchGate&) {}, 1},
+      {"another_backend", [](const shell::AppHandle&, BackendState&) {}, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     app = std::make_shared<FakeApp>();
-    gate = std::make_shared<BackendLaunchGate>();
     backend = std::make_shared<BackendState>();
     watches.clear();
     SetUp();
-    c.before(app, *gate);
+    c.before(app, *backend);
     backend_ends(first_pid + c.pid_offset);
     EXPECT_EQ(diagnostics, "");
     EXPECT_EQ(app->log.entries(), std::vector<std::string>{"watch"});
@@ -234,9 +230,9 @@ TEST_P(Restart, StartsAgainAndGoesBackOrSaysWhyNot) {
   script = c.script;
   {
     // As the command leaves it; the restart itself runs here, not on a thread.
-    auto supervision = app->state().try_get<Supervision>();
-    std::lock_guard hold(supervision->lock);
-    supervision->phase = RecoveryPhase::restarting;
+    auto record = app->state().try_get<BackendState>();
+    std::lock_guard hold(record->lock);
+    record->phase = BackendPhase::restarting;
   }
   restart();
 
@@ -290,16 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Recovery, ARestartIsAskedForOnlyWhileStopped) {
-  const std::vector<std::pair<RecoveryPhase, std::string>> refused = {
-      {RecoveryPhase::running, "running"},
-      {RecoveryPhase::restarting, "restarting"},
-      {RecoveryPhase::failed, "failed"},
+  const std::vector<std::pair<BackendPhase, std::string>> refused = {
+      {BackendPhase::running, "running"},
+      {BackendPhase::restarting, "restarting"},
+      {BackendPhase::failed, "failed"},
   };
-  auto supervision = app->state().try_get<Supervision>();
+  auto record = app->state().try_get<BackendState>();
   for (const auto& [phase, name] : refused) {
     {
-      std::lock_guard hold(supervision->lock);
-      supervision->phase = phase;
+      std::lock_guard hold(record->lock);
+      record->phase = phase;
     }
     auto asked = call(backend_restart_command);
     ASSERT_FALSE(asked) << name;
@@ -309,8 +305,8 @@ TEST_F(Recovery, ARestartIsAskedForOnlyWhileStopped) {
   EXPECT_EQ(app->log.entries(), std::vector<std::string>{"watch"}) << "something was started";
 
   {
-    std::lock_guard hold(supervision->lock);
-    supervision->phase = RecoveryPhase::running;
+    std::lock_guard hold(record->lock);
+    record->phase = BackendPhase::running;
   }
   backend_ends(first_pid);
   auto asked = call(backend_restart_command);

@@ -15,18 +15,15 @@
 #include "logs/rotation.h"
 #include "logs/run_log.h"
 #include "logs/timestamp.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
 
 namespace corvel::logs {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -34,15 +31,6 @@ void write_file(const fs::path& path, const std::string& text) {
 
 class LogFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel logs " + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // The names in the folder with what each holds.
   std::vector<std::string> listing() const {
     std::vector<std::string> found;
@@ -51,7 +39,8 @@ class LogFolder : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-  fs::path root_;
+  test::TempFolder temp_{"corvel logs "};
+  fs::path root_ = temp_.path();
 };
 
 // ---- rotation ------------------------------------------------------------------

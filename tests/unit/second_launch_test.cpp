@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_shell.h"
-#include "second_launch.h"
+#include "instance/second_launch.h"
 
 namespace corvel {
 namespace {

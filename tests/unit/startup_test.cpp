@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app_windows/loading_window.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
 #include "fake_shell.h"
 #include "loopback.h"
 #include "platform/folders.h"

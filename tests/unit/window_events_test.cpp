@@ -10,7 +10,7 @@
 #include "app_windows/loading_window.h"
 #include "app_windows/startup_error.h"
 #include "app_windows/text_scale.h"
-#include "backend_state.h"
+#include "backend/backend_state.h"
 #include "fake_shell.h"
 #include "platform/folders.h"
 #include "platform/process.h"

@@ -1,4 +1,5 @@
 #include "app_windows/window_state_file.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,14 +229,6 @@ TEST(WindowStateFormat, AByteOrderMarkOrOtherSpaceAroundTheObjectRejectsTheFile)
 
 class WindowStateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel-window-state-" + std::to_string(random()));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   fs::path file() const { return root_ / "org.quandor.corvel" / ".window-state.json"; }
   void write(const std::string& bytes) {
     fs::create_directories(file().parent_path());
@@ -247,7 +240,8 @@ class WindowStateFile : public ::testing::Test {
     bytes << in.rdbuf();
     return bytes.str();
   }
-  fs::path root_;
+  test::TempFolder temp_{"corvel-window-state-", false};
+  fs::path root_ = temp_.path();
 };
 
 TEST_F(WindowStateFile, MissingOrInvalidFileGivesAnEmptyTable) {

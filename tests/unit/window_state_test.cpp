@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fake_shell.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 
@@ -115,15 +116,6 @@ class LateReportingWindow : public FakeWindow {
 
 class WindowState : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("corvel-window-plugin-" + std::to_string(random()));
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-
   fs::path file() const { return folder_ / ".window-state.json"; }
   void write_file(const std::string& bytes) {
     fs::create_directories(folder_);
@@ -181,7 +173,8 @@ class WindowState : public ::testing::Test {
 
   std::shared_ptr<FakeApp> app_ = std::make_shared<FakeApp>();
   std::unique_ptr<WindowStatePlugin> plugin_;
-  fs::path folder_;
+  test::TempFolder temp_{"corvel-window-plugin-", false};
+  fs::path folder_ = temp_.path();
 };
 
 struct PlacementCase {

@@ -12,6 +12,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/win32/rename_by_handle.h"
+#include "support/temp_folder.h"
 
 namespace corvel::platform {
 namespace {
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 
 class FileReplace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("corvel-replace-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
   static void put(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
   }
@@ -39,7 +31,8 @@ class FileReplace : public ::testing::Test {
     return bytes.str();
   }
 
-  fs::path dir_;
+  test::TempFolder temp_{"corvel-replace-"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(FileReplace, ReplacesAnExistingFile) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/log_file.h"
+#include "support/temp_folder.h"
 
 namespace corvel::platform {
 namespace {
@@ -25,16 +26,8 @@ std::string get(const fs::path& file) {
 
 class WinLogFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("corvel-log-" + std::to_string(random()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-  fs::path dir_;
+  test::TempFolder temp_{"corvel-log-"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(WinLogFile, AnEarlierFileIsTruncatedAndWrittenFromTheStart) {

@@ -14,11 +14,14 @@
 
 #include "../unit/fake_shell.h"
 #include "../unit/run_together.h"
+#include "backend/backend_state.h"
 #include "backend/exit_check.h"
 #include "backend/launch.h"
 #include "backend/stop.h"
-#include "backend_state.h"
 #include "platform/win32/wide.h"
+#include "support/file_text.h"
+#include "support/temp_folder.h"
+#include "support/win32/helper_programs.h"
 
 namespace corvel {
 namespace {
@@ -26,17 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path helper(const char* name) {
-  const char* build = std::getenv("CORVEL_WIN_BUILD");
-  return fs::path(build ? build : ".") / (std::string(name) + ".exe");
-}
+using test::helper_program;
+using test::read_tree_pids;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using corvel::test::read_file;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -79,21 +75,6 @@ class RedirectedOutput {
   HANDLE file_, out_, err_;
 };
 
-// The helper's "<own pid> <leaf pid>" line, once it is there in full (the
-// file may briefly be unreadable while the helper renames it into place).
-std::pair<DWORD, DWORD> read_tree_pids(const fs::path& path) {
-  for (int i = 0; i < 3000; ++i) {
-    std::string text = read_file(path);
-    if (text.ends_with("\n")) {
-      DWORD own = 0, leaf = 0;
-      std::istringstream(text) >> own >> leaf;
-      return {own, leaf};
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return {0, 0};
-}
-
 // A handle that can tell whether the process `pid` has ended.
 struct Watched {
   explicit Watched(DWORD pid) : handle(OpenProcess(SYNCHRONIZE, FALSE, pid)) {}
@@ -106,23 +87,10 @@ struct Watched {
 
 class ProcessFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("corvel process " + std::to_string(random()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   // A helper installed as the backend under a path with blanks and CJK.
-  fs::path install(const char* helper_name) {
-    fs::path exe = root_ / "Program Files" / L"檀集" / "backend" / "velkin-backend.exe";
-    fs::create_directories(exe.parent_path());
-    fs::copy_file(helper(helper_name), exe, fs::copy_options::overwrite_existing);
-    return exe;
-  }
-  fs::path root_;
+  fs::path install(const char* helper_name) { return test::install_helper(root_, helper_name); }
+  test::TempFolder temp_{"corvel process "};
+  fs::path root_ = temp_.path();
 };
 
 // ---- launch ----------------------------------------------------------------
@@ -318,51 +286,6 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   EXPECT_TRUE(app_->log.entries().empty());
 }
 
-TEST_F(Stop, KillsOnceAcrossCallsAndThreads) {
-  auto [backend, leaf] = start_tree();
-  ASSERT_NE(leaf, 0u);
-  Watched backend_process(backend), leaf_process(leaf);
-  std::atomic<int> kills = 0;
-  std::atomic<int> returned_while_running = 0;
-  TreeKill counting = [&](platform::ChildProcess& child) {
-    ++kills;
-    return child.kill_tree().ended;
-  };
-
-  auto caller = [&] {
-    stop_backend_using(app_, counting);
-    if (!backend_process.ended()) ++returned_while_running;
-  };
-  testing::run_together(2, caller, 60s, "two concurrent stops");
-  stop_backend(app_);
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_EQ(returned_while_running, 0);
-  EXPECT_FALSE(state_->slot.has_value());
-  expect_child_ended(leaf, leaf_process);
-}
-
-TEST_F(Stop, BackendThatAlreadyEndedIsStillReleased) {
-  SetEnvironmentVariableW(L"CORVEL_RECORD", (root_ / "record.txt").c_str());
-  const fs::path exe = install("record_launch");
-  auto child = launch_backend(exe, 8710);
-  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
-  ASSERT_TRUE(child) << child.error().message;
-  Watched backend_process(child->id());
-  ASSERT_TRUE(backend_process.ended(30'000));
-  state_->slot.emplace(std::move(*child));
-  ASSERT_TRUE(app_->state().manage(state_));
-
-  int kills = 0;
-  stop_backend_using(app_, [&](platform::ChildProcess& c) {
-    ++kills;
-    return c.kill_tree().ended;
-  });
-
-  EXPECT_EQ(kills, 1);
-  EXPECT_FALSE(state_->slot.has_value());
-}
-
 // The bare name "taskkill" must not pick up a program of that name from the
 // current folder.
 TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
@@ -371,7 +294,7 @@ TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
   Watched backend_process(backend), leaf_process(leaf);
   const fs::path planted = root_ / "planted";
   fs::create_directories(planted);
-  fs::copy_file(helper("record_launch"), planted / "taskkill.exe");
+  fs::copy_file(helper_program("record_launch"), planted / "taskkill.exe");
   SetEnvironmentVariableW(L"CORVEL_RECORD", (planted / "ran.txt").c_str());
   const fs::path saved = fs::current_path();
   fs::current_path(planted);
@@ -405,7 +328,8 @@ class Ended : public ProcessFolder, public ::testing::WithParamInterface<ExitCas
 // 259 is STILL_ACTIVE, which GetExitCodeProcess also gives while a process
 // runs; the status codes are what a crash leaves.
 TEST_P(Ended, ExitCodeOnceEnded) {
-  auto child = platform::ChildProcess::spawn(helper("exit_with"), {GetParam().code_text}, root_);
+  auto child =
+      platform::ChildProcess::spawn(helper_program("exit_with"), {GetParam().code_text}, root_);
   ASSERT_TRUE(child) << child.error().message;
   ASSERT_TRUE(child->wait_for_exit(30s));
   auto status = child->try_exit_status();
@@ -464,7 +388,7 @@ TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
 class ShellEnded : public ProcessFolder {
  protected:
   Result<platform::ChildProcess> start_shell(const fs::path& backend) {
-    return platform::ChildProcess::spawn(helper("launch_and_wait"),
+    return platform::ChildProcess::spawn(helper_program("launch_and_wait"),
                                          {platform::to_utf8(backend.wstring())}, root_);
   }
 };

@@ -18,6 +18,7 @@
 
 #include "platform/win32/launch_delivery.h"
 #include "platform/win32/wide.h"
+#include "support/temp_folder.h"
 
 namespace corvel {
 namespace {
@@ -100,15 +101,6 @@ LRESULT send_copy(HWND window, ULONG_PTR tag, const void* data, DWORD size) {
 
 class Win32SingleInstance : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / (L"corvel-si-目錄 " + std::to_wstring(random()));
-    fs::create_directories(folder_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
   fs::path record() const { return folder_ / "record.jsonl"; }
   std::vector<nlohmann::json> recorded() const {
     std::vector<nlohmann::json> lines;
@@ -117,7 +109,8 @@ class Win32SingleInstance : public ::testing::Test {
     return lines;
   }
 
-  fs::path folder_;
+  test::TempFolder temp_{L"corvel-si-目錄 "};
+  fs::path folder_ = temp_.path();
 };
 
 TEST_F(Win32SingleInstance, RunningInstanceIsFoundByItsNamesAndTakesASecondLaunch) {

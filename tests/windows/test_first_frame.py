@@ -22,7 +22,7 @@ import sys
 import unittest
 from pathlib import Path
 
-from test_product import ASSET_COLOUR, Desktop, Run, SHOTS
+from wine_desktop import ASSET_COLOUR, SHOTS, Desktop, Run
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402

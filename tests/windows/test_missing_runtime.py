@@ -9,6 +9,7 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -17,7 +18,9 @@ from pathlib import Path
 
 from PIL import Image
 
-import wine
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+import harness  # noqa: E402
+import wine  # noqa: E402
 
 BUILD = os.environ["CORVEL_WIN_BUILD"]
 STAGE = os.environ["CORVEL_WIN_STAGE"]
@@ -36,17 +39,6 @@ DIALOG_TEXT = (
 SS_ICON = 0x3
 SS_TYPEMASK = 0x1F
 VK_RETURN = 0x0D
-
-
-def wait_for(check, seconds, what):
-    """Polls `check` until it returns something true; fails after `seconds`."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        found = check()
-        if found:
-            return found
-        time.sleep(0.2)
-    raise AssertionError(f"timed out after {seconds} s waiting for {what}")
 
 
 def dialog_controls():
@@ -114,7 +106,7 @@ class MissingRuntimeTest(unittest.TestCase):
         self.assertEqual(len(run.stdout.split()), 1, "a second dialog opened")
 
     def check_dialog(self):
-        dialog = wait_for(dialog_controls, 120, "the task dialog titled Error")
+        dialog = harness.wait_until(dialog_controls, 120, step=0.2, what="the task dialog titled Error")
         self.assertEqual(dialog["title"], "Error")
         children = dialog["children"]
         buttons = [c["text"] for c in children if c["class"].lower() == "button"]
@@ -125,7 +117,7 @@ class MissingRuntimeTest(unittest.TestCase):
         links = [c["text"] for c in children if c["class"].lower() == "syslink"]
         self.assertEqual(links, [DIALOG_TEXT], children)
 
-        window = wait_for(lambda: x_window("Error"), 30, "the dialog's X window")
+        window = harness.wait_until(lambda: x_window("Error"), 30, step=0.2, what="the dialog's X window")
         image = screenshot(window, "missing_runtime-dialog.png")
         # The system's error icon: a red disc, near the top left corner.
         corner = image.crop((0, 0, min(80, image.width), min(80, image.height)))
@@ -143,7 +135,7 @@ class MissingRuntimeTest(unittest.TestCase):
         # presses the one default button, closes it.
         pressed = wine.run([os.path.join(BUILD, "window_texts.exe"), "Error", "--press", str(VK_RETURN)], WINE_ENV)
         self.assertEqual(pressed.returncode, 0, pressed.stderr.decode(errors="replace"))
-        wait_for(lambda: dialog_controls() is None, 30, "the dialog to close on Return")
+        harness.wait_until(lambda: dialog_controls() is None, 30, step=0.2, what="the dialog to close on Return")
 
 
 if __name__ == "__main__":

@@ -23,9 +23,9 @@
 #include <nlohmann/json.hpp>
 
 #include "identity.h"
-#include "launch_message.h"
+#include "instance/launch_message.h"
+#include "instance/single_instance.h"
 #include "platform/win32/wide.h"
-#include "single_instance.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // httplib.h (through os.h) brings winsock2.h, which must come before windows.h.
-#include "os.h"
+#include "../os.h"
 
 #include <windows.h>
 

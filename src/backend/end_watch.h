@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "backend/steps.h"
 #include "shell/shell.h"
-#include "startup.h"
 
 namespace corvel {
 
@@ -17,7 +17,7 @@ struct SupervisedBackend {
 };
 
 // Watches the registered backend, which listens on `backend.port`. The
-// first call registers the Supervision record with `steps` and `timings`
+// first call keeps `steps`, `timings` and the resource folder in BackendState
 // (which a restart uses again); later calls, after a restart, watch the new
 // backend. A backend that cannot be watched costs a diagnostic line: its end
 // then goes unnoticed, as it would have without the watch.

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "os.h"
+#include "../os.h"
 
 namespace velkin {
 

@@ -1,4 +1,4 @@
-#include "supervision/recovery_choices.h"
+#include "backend/recovery_choices.h"
 
 #include "backend/exit_status_text.h"
 

@@ -1,14 +1,14 @@
-#include "single_instance.h"
+#include "instance/single_instance.h"
 
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <variant>
 
-#include "backend/utf8.h"
 #include "diagnostics.h"
-#include "launch_message.h"
+#include "instance/launch_message.h"
 #include "platform/activation_token.h"
+#include "text/utf8.h"
 
 namespace corvel {
 namespace {

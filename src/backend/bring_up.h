@@ -1,18 +1,20 @@
 #pragma once
-// Bringing a backend up: launched on its port, made the registered backend,
-// probed until it answers. The start-up worker does this once; a restart
-// after the backend ended unexpectedly does it again. A failure comes back
-// as the sentence the user is shown.
+// Bringing a backend up: located, given its port, launched and made the
+// registered backend, probed until it answers. The start-up worker does this
+// once; a restart after the backend ended unexpectedly does it again. A
+// failure comes back as the sentence the user is shown.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "backend/steps.h"
 #include "platform/process.h"
 #include "result.h"
 #include "shell/shell.h"
-#include "startup.h"
 
 namespace corvel {
 
@@ -42,5 +44,21 @@ Result<Launch> launch_registered(const shell::AppHandle& app,
 // is stopped first and the user's message comes back.
 Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
                           const StartupSteps& steps, const ProbeTiming& timing);
+
+// How one bring-up chooses its port, and what it does on the way.
+struct BringUpPlan {
+  std::function<std::uint16_t()> choose_port;
+  std::function<void(const std::filesystem::path& executable)> located = [](const auto&) {};
+  // Between the launch and the probe.
+  std::function<void(std::uint16_t port)> launched = [](std::uint16_t) {};
+};
+
+// Locates the backend under `resource_dir`, chooses its port, launches it
+// and probes it. The port it answers on; nothing when the run is ending and
+// nothing was launched; else the user's sentence for what failed.
+Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
+                                              const std::filesystem::path& resource_dir,
+                                              const StartupSteps& steps, const ProbeTiming& timing,
+                                              const BringUpPlan& plan);
 
 }  // namespace corvel

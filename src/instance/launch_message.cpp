@@ -1,8 +1,8 @@
-#include "launch_message.h"
+#include "instance/launch_message.h"
 
 #include <algorithm>
 
-#include "backend/utf8.h"
+#include "text/utf8.h"
 
 namespace corvel {
 

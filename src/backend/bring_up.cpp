@@ -1,27 +1,22 @@
-#include "backend_start.h"
+#include "backend/bring_up.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "backend/backend_state.h"
 #include "backend/exit_status_text.h"
-#include "backend_state.h"
 #include "logs/run_log.h"
 
 namespace corvel {
 namespace {
 
-// From here on the backend's lifetime belongs to BackendState: whoever stops
-// the backend later finds it in the registry. A restart fills the slot that
-// the ended backend left empty.
+// A worker run alone (its tests) finds no record from the set-up hook, and
+// registers one once its backend is launched.
 void register_backend(const shell::AppHandle& app, platform::ChildProcess child) {
-  if (auto state = app->state().try_get<BackendState>()) {
-    std::lock_guard lock(state->lock);
-    state->slot.emplace(std::move(child));
-    return;
-  }
   auto state = std::make_shared<BackendState>();
+  state->phase = BackendPhase::launching;
   state->slot.emplace(std::move(child));
   app->state().manage(std::move(state));
 }
@@ -51,16 +46,24 @@ std::uint16_t prepare_port(const StartupSteps& steps) {
 Result<Launch> launch_registered(const shell::AppHandle& app,
                                  const std::filesystem::path& executable, std::uint16_t port,
                                  const StartupSteps& steps) {
-  auto gate = app->state().try_get<BackendLaunchGate>();
+  auto state = app->state().try_get<BackendState>();
   std::unique_lock<std::mutex> hold;
-  if (gate) hold = std::unique_lock(gate->lock);
+  if (state) hold = std::unique_lock(state->lock);
   // The run is ending (its last window was closed): nobody would stop a
   // backend started now.
-  if (gate && gate->closed) return Launch::run_ending;
+  if (state && state->closed) return Launch::run_ending;
   auto child = steps.launch(executable, port);
   if (!child) return fail(std::string(launch_failed_prefix) + child.error().message);
   logs::log_event("backend pid " + std::to_string(child->id()));
-  register_backend(app, std::move(*child));
+  // From here on the backend's lifetime belongs to BackendState: whoever
+  // stops it later finds it there. A restart fills the slot that the ended
+  // backend left empty.
+  if (!state) {
+    register_backend(app, std::move(*child));
+    return Launch::launched;
+  }
+  if (state->phase == BackendPhase::idle) state->phase = BackendPhase::launching;
+  state->slot.emplace(std::move(*child));
   return Launch::launched;
 }
 
@@ -78,6 +81,25 @@ Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
   steps.stop(app);
   return fail(readiness.kind == Readiness::exited ? exited_message(readiness.exit_status)
                                                   : std::string(not_ready_message));
+}
+
+Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
+                                              const std::filesystem::path& resource_dir,
+                                              const StartupSteps& steps, const ProbeTiming& timing,
+                                              const BringUpPlan& plan) {
+  // The backend may have been removed or replaced since an earlier start.
+  auto executable = steps.locate(resource_dir);
+  if (!executable) return fail(std::string(not_found_message));
+  plan.located(*executable);
+  const std::uint16_t port = plan.choose_port();
+  logs::log_event("port " + std::to_string(port));
+  auto launched = launch_registered(app, *executable, port, steps);
+  if (!launched) return std::unexpected(launched.error());
+  if (*launched == Launch::run_ending) return std::nullopt;
+  plan.launched(port);
+  if (auto ready = probe_registered(app, port, steps, timing); !ready)
+    return std::unexpected(ready.error());
+  return port;
 }
 
 }  // namespace corvel

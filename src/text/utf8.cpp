@@ -1,4 +1,4 @@
-#include "backend/utf8.h"
+#include "text/utf8.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "second_launch.h"
+#include "instance/second_launch.h"
 
 #include "app_windows/loading_window.h"
 #include "app_windows/main_window.h"

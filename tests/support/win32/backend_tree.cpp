@@ -1,0 +1,50 @@
+#include "support/backend_tree.h"
+
+#include <windows.h>
+
+#include "backend/launch.h"
+#include "support/win32/helper_programs.h"
+
+namespace corvel::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Result<BackendTree> launch_backend_tree(const fs::path& folder) {
+  const fs::path exe = install_helper(folder, "process_tree");
+  auto child = launch_backend(exe, 8710);
+  if (!child) return std::unexpected(child.error());
+  auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
+  return BackendTree{std::move(*child), own, {leaf}};
+}
+
+Result<platform::ChildProcess> launch_ended_backend(const fs::path& folder) {
+  SetEnvironmentVariableW(L"CORVEL_RECORD", (folder / "record.txt").c_str());
+  const fs::path exe = install_helper(folder, "record_launch");
+  auto child = launch_backend(exe, 8710);
+  SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
+  if (!child) return std::unexpected(child.error());
+  if (!ProcessWatch(child->id()).ended(30s)) return fail("the backend did not end by itself");
+  return std::move(*child);
+}
+
+ProcessWatch::ProcessWatch(std::uint32_t pid)
+    : pid_(pid), handle_(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid)) {}
+
+ProcessWatch::~ProcessWatch() {
+  if (handle_) CloseHandle(handle_);
+}
+
+bool ProcessWatch::ended(std::chrono::milliseconds wait) const {
+  return WaitForSingleObject(handle_, static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
+}
+
+bool ProcessWatch::released() const {
+  return ended();
+}
+
+void ProcessWatch::end() const {
+  if (handle_ && !ended()) TerminateProcess(handle_, 1);
+}
+
+}  // namespace corvel::test
