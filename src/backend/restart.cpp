@@ -69,14 +69,16 @@ void return_to_backend(const shell::AppHandle& app, BackendState& backend, std::
 
 }  // namespace
 
-Result<> request_restart(const shell::AppHandle& app) {
+Result<nlohmann::json> request_restart(const shell::AppHandle& app) {
   auto backend = app->state().try_get<BackendState>();
   if (!backend) return fail("the backend is not supervised");
+  nlohmann::json taken;
   {
     std::lock_guard hold(backend->lock);
     if (!supervised(backend->phase)) return fail("the backend is not supervised");
     if (backend->phase != BackendPhase::ended) return fail("the backend is not stopped");
     backend->phase = BackendPhase::restarting;
+    taken = recovery_state_held(*backend);
   }
   try {
     std::thread(run_restart, app).detach();
@@ -85,7 +87,7 @@ Result<> request_restart(const shell::AppHandle& app) {
     backend->phase = BackendPhase::ended;
     return fail(std::string("the restart could not begin: ") + error.what());
   }
-  return {};
+  return taken;
 }
 
 void run_restart(const shell::AppHandle& app) {

@@ -28,6 +28,10 @@ std::string_view phase_name(BackendPhase phase) {
 
 nlohmann::json recovery_state(BackendState& backend) {
   std::lock_guard hold(backend.lock);
+  return recovery_state_held(backend);
+}
+
+nlohmann::json recovery_state_held(const BackendState& backend) {
   nlohmann::json state = {{"phase", phase_name(backend.phase)}, {"message", backend.message}};
   if (phase_name(backend.phase) == "running") state["address"] = backend_root(backend.port);
   return state;

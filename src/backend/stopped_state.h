@@ -19,6 +19,8 @@ inline constexpr std::string_view stopped_page = "backend_stopped.html";
 // a running backend's root address comes with it as "address". The lock is
 // taken here.
 nlohmann::json recovery_state(BackendState& backend);
+// The same, for a caller that holds the record's lock.
+nlohmann::json recovery_state_held(const BackendState& backend);
 
 // Script that hands `state` to the page's own function for it, if the
 // window shows that page.

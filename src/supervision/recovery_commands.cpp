@@ -40,8 +40,7 @@ Result<json> state(const shell::CallContext& context, const json&) {
 
 Result<json> restart(const shell::CallContext& context, const json&) {
   if (!context.app) return fail("the window shell has ended");
-  if (auto asked = request_restart(context.app); !asked) return std::unexpected(asked.error());
-  return recovery_state(*context.app->state().try_get<BackendState>());
+  return request_restart(context.app);
 }
 
 Result<json> open_log_folder(const shell::CallContext& context, const json&) {
