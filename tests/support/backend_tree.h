@@ -13,6 +13,11 @@
 
 namespace corvel::test {
 
+// The port the stop's test backends are given, as every backend is one; none
+// of them listens on it (scripts and helpers that only start processes), so
+// tests running beside them never meet on it.
+inline constexpr std::uint16_t kPortNeverListenedOn = 8710;
+
 struct BackendTree {
   platform::ChildProcess backend;
   // The backend's own id as it wrote it, which must be the launched one.

@@ -47,7 +47,7 @@ char process_state(std::uint32_t pid) {
 
 Result<BackendTree> launch_backend_tree(const fs::path& folder) {
   const fs::path exe = install(folder, kTreeScript);
-  auto child = launch_backend(exe, 8710);
+  auto child = launch_backend(exe, kPortNeverListenedOn);
   if (!child) return std::unexpected(child.error());
   BackendTree tree{std::move(*child), read_pid_file(exe.parent_path() / "backend.pid"), {}};
   for (const char* name : {"child.pid", "session.pid", "orphan.pid"})
@@ -57,7 +57,7 @@ Result<BackendTree> launch_backend_tree(const fs::path& folder) {
 
 Result<platform::ChildProcess> launch_ended_backend(const fs::path& folder) {
   const fs::path exe = install(folder, "#!/bin/sh\nexit 3\n");
-  auto child = launch_backend(exe, 8710);
+  auto child = launch_backend(exe, kPortNeverListenedOn);
   if (!child) return std::unexpected(child.error());
   for (int i = 0; i < 1000 && process_state(child->id()) != 'Z'; ++i)
     std::this_thread::sleep_for(10ms);

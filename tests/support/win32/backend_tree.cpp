@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 Result<BackendTree> launch_backend_tree(const fs::path& folder) {
   const fs::path exe = install_helper(folder, "process_tree");
-  auto child = launch_backend(exe, 8710);
+  auto child = launch_backend(exe, kPortNeverListenedOn);
   if (!child) return std::unexpected(child.error());
   auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
   return BackendTree{std::move(*child), own, {leaf}};
@@ -21,7 +21,7 @@ Result<BackendTree> launch_backend_tree(const fs::path& folder) {
 Result<platform::ChildProcess> launch_ended_backend(const fs::path& folder) {
   SetEnvironmentVariableW(L"CORVEL_RECORD", (folder / "record.txt").c_str());
   const fs::path exe = install_helper(folder, "record_launch");
-  auto child = launch_backend(exe, 8710);
+  auto child = launch_backend(exe, kPortNeverListenedOn);
   SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
   if (!child) return std::unexpected(child.error());
   if (!ProcessWatch(child->id()).ended(30s)) return fail("the backend did not end by itself");
