@@ -54,13 +54,6 @@ class EngineFailureTest(unittest.TestCase):
     def painted(self, window, colour, name, what):
         harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), 20, what=f"{what} painted")
 
-    def command_seq(self, run, **command):
-        """Sends a command to the double; the seq of its log line."""
-        before = len(run.entries())
-        run.command(**command)
-        return run.wait_for(lambda e: e.get("event") == "command" and e["seq"] > before
-                            and e["command"] == command, 20, f"the double to take {command}")[0]["seq"]
-
     def navigated_after(self, run, seq, uri, what):
         return run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == uri and e["seq"] > seq,
                             30, what)[0]
@@ -97,13 +90,13 @@ class EngineFailureTest(unittest.TestCase):
         main, backend_url, backend = self.main_on_backend(run, "render")
         place = geometry(self.current(main))
 
-        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="render_exited")
+        seq = run.command_taken(op="process_failed", view=backend_url, kind="render_exited")
         self.navigated_after(run, seq, backend_url, "the page loaded again")
         self.painted(main, BACKEND_COLOUR, "win-engine-render-back.png", "the backend's page again")
         self.assertEqual(run.corvel_lines(), [RELOADED])
         self.assert_untouched(run, main, backend, place)
 
-        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="render_exited")
+        seq = run.command_taken(op="process_failed", view=backend_url, kind="render_exited")
         served = self.stopped_page_served(run, seq)
         self.painted(main, ASSET_COLOUR, "win-engine-render-stopped.png", "the stopped page")
         self.assertEqual(run.corvel_lines(), [RELOADED, GIVEN_UP])
@@ -120,7 +113,7 @@ class EngineFailureTest(unittest.TestCase):
         run = self.run_corvel("renderer out of memory")
         main, backend_url, backend = self.main_on_backend(run, "memory")
         place = geometry(self.current(main))
-        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="render_exited",
+        seq = run.command_taken(op="process_failed", view=backend_url, kind="render_exited",
                                reason="out_of_memory")
         self.navigated_after(run, seq, backend_url, "the page loaded again")
         self.painted(main, BACKEND_COLOUR, "win-engine-memory-back.png", "the backend's page again")
@@ -132,7 +125,7 @@ class EngineFailureTest(unittest.TestCase):
         run = self.run_corvel("renderer silent")
         main, backend_url, backend = self.main_on_backend(run, "silent")
         place = geometry(self.current(main))
-        first = self.command_seq(run, op="process_failed", view=backend_url, kind="render_unresponsive")
+        first = run.command_taken(op="process_failed", view=backend_url, kind="render_unresponsive")
         began = time.monotonic()
         # The runtime tells it again every few seconds while the renderer does not answer.
         while not [e for e in run.entries() if e.get("event") == "resource" and e.get("uri") == STOPPED_URL]:
@@ -154,7 +147,7 @@ class EngineFailureTest(unittest.TestCase):
         place = geometry(self.current(main))
         made = len(run.calls("CreateCoreWebView2EnvironmentWithOptions"))
 
-        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
+        seq = run.command_taken(op="process_failed", view=backend_url, kind="browser_exited")
         run.wait_for(lambda e: e.get("event") == "browser_gone" and e["seq"] > seq, 20, "the old view closed")
         renewed = self.navigated_after(run, seq, backend_url, "a new view on the backend's address")["view"]
         self.assertEqual(len(run.calls("CreateCoreWebView2EnvironmentWithOptions")), made + 1)
@@ -188,7 +181,7 @@ class EngineFailureTest(unittest.TestCase):
                            what="the browser asked for the other origin")
 
         # A second end within the minute is a loop: the new view shows the stopped page.
-        seq = self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
+        seq = run.command_taken(op="process_failed", view=backend_url, kind="browser_exited")
         served = self.stopped_page_served(run, seq)
         self.painted(main, ASSET_COLOUR, "win-engine-browser-stopped.png", "the stopped page in a new view")
         # It stays: the new view's own first page does not come after it.
@@ -207,7 +200,7 @@ class EngineFailureTest(unittest.TestCase):
         run = self.run_corvel("browser ends at start", backend_env={"VELKIN_SLOW_START": "12"})
         loading = window_with_title(self.desktop, (420, 280), 90, "the loading window")
         self.painted(loading, ASSET_COLOUR, "win-engine-loading.png", "the loading page")
-        seq = self.command_seq(run, op="process_failed", view=LOADING_URL, kind="browser_exited")
+        seq = run.command_taken(op="process_failed", view=LOADING_URL, kind="browser_exited")
         self.navigated_after(run, seq, LOADING_URL, "a new view on the loading page")
         self.painted(loading, ASSET_COLOUR, "win-engine-loading-back.png", "the loading page in the new view")
         # The start goes on: the main window shows the backend's page.
@@ -226,7 +219,7 @@ class EngineFailureTest(unittest.TestCase):
         self.painted(loading, ASSET_COLOUR, "win-engine-loading-2.png", "the loading page")
         run.wait_for(lambda e: e.get("event") == "completed" and e.get("of") == "CreateCoreWebView2Controller"
                      and e.get("controller") == 2, 30, "the standby view")
-        self.command_seq(run, op="process_failed", view=LOADING_URL, kind="browser_exited")
+        run.command_taken(op="process_failed", view=LOADING_URL, kind="browser_exited")
         self.assertEqual(run.wait_exit(60), 101, run.corvel_lines())
         lines = run.corvel_lines()
         self.assertTrue(any(line.startswith("[corvel] 視窗外殼啟動失敗：") for line in lines), lines)
@@ -239,7 +232,7 @@ class EngineFailureTest(unittest.TestCase):
                               fail={"controller": "0x80004005", "controller_from": 3})
         _, backend_url, backend = self.main_on_backend(run, "no-new-view")
         self.assertNotEqual(run.processes("backend"), [])
-        self.command_seq(run, op="process_failed", view=backend_url, kind="browser_exited")
+        run.command_taken(op="process_failed", view=backend_url, kind="browser_exited")
         self.assertEqual(run.wait_exit(60), 101, run.corvel_lines())
         lines = run.corvel_lines()
         self.assertTrue(lines[-1].startswith("[corvel] 視窗外殼啟動失敗：a new web view after the browser ended: "

@@ -272,7 +272,7 @@ class InstallerTest(unittest.TestCase):
         env = dict(self.desktop.env, CORVEL_WV2_DOUBLE=windows_path(run / "double.json"),
                    VELKIN_RECORD=windows_path(run / "backend.json"))
         self.addCleanup(self.desktop.seed_ports().release)
-        process = wine.start([link["target"]], env, run / "stderr", cwd=self.unix_path(link["working_directory"]))
+        process = wine.Program([link["target"]], env, run / "stderr", cwd=self.unix_path(link["working_directory"]))
         try:
             main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
             harness.wait_until(lambda: mostly(shot(self.desktop, main, "installed-main.png"), BACKEND_COLOUR), 20,
@@ -288,9 +288,7 @@ class InstallerTest(unittest.TestCase):
             self.desktop.x.close(main)
             self.assertEqual(process.wait(timeout=60), 0, (run / "stderr").read_text(errors="replace"))
         finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
+            process.kill()
             # What the package put down, for the uninstall to find.
             loader.write_bytes(shipped_loader)
 

@@ -75,16 +75,14 @@ class MissingRuntimeTest(unittest.TestCase):
             launches = os.path.join(tmp, "launches")
             stderr_path = os.path.join(tmp, "stderr")
             env = dict(WINE_ENV, VELKIN_LAUNCH_LOG="Z:" + launches.replace("/", "\\"))
-            shell = wine.start([os.path.join(install, "Corvel.exe")], env, Path(stderr_path), cwd=tmp)
+            shell = wine.Program([os.path.join(install, "Corvel.exe")], env, stderr_path, cwd=tmp)
             try:
                 self.check_dialog()
                 self.check_second_launch_hands_over(install, tmp, env)
                 self.close_dialog()
                 status = shell.wait(timeout=60)
             finally:
-                if shell.poll() is None:
-                    shell.kill()
-                    shell.wait()
+                shell.kill()
             with open(stderr_path, encoding="utf-8", errors="replace") as f:
                 lines = [line for line in f.read().splitlines() if line.startswith("[corvel] ")]
             self.assertEqual(status, 101, lines)
@@ -97,7 +95,7 @@ class MissingRuntimeTest(unittest.TestCase):
         launch while the dialog is up hands over and ends with 0 on its own."""
         elsewhere = os.path.join(tmp, "another folder")
         os.makedirs(elsewhere)
-        second = wine.run([os.path.join(install, "Corvel.exe"), "--an option", "ü"], env, cwd=elsewhere)
+        second = wine.run_program([os.path.join(install, "Corvel.exe"), "--an option", "ü"], env, cwd=elsewhere)
         self.assertEqual(second.returncode, 0, second.stderr.decode(errors="replace"))
         self.assertNotIn(b"[corvel]", second.stderr)
         time.sleep(1)

@@ -9,14 +9,23 @@ the program's own: the test helpers (tests/windows/helpers/) say why on
 standard error whenever they fail, so a silent failure is never theirs."""
 
 import os
+import shutil
+import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 from pathlib import Path
 
 # The longest a program may take and still count as never started.
 SILENT_START = 0.25
+
+
+def windows_path(path):
+    """A Unix path as Wine's drive Z: names it; a Windows path as it is."""
+    path = str(path)
+    return "Z:" + path.replace("/", "\\") if path.startswith("/") else path
 
 
 def _current_test():
@@ -52,15 +61,16 @@ def run(args, env, timeout=60, cwd=None):
         return done
 
 
-def start(args, env, stderr_path, cwd=None):
+def start(args, env, stderr_path, cwd=None, own_group=False):
     """`wine args...` in the background, its standard error appended to
-    `stderr_path`: a Popen whose start has been seen to take."""
+    `stderr_path`: a Popen whose start has been seen to take; with
+    `own_group`, the leader of a process group of its own."""
     for attempt in (1, 2):
         before = stderr_path.stat().st_size if stderr_path.exists() else 0
         started = time.monotonic()
         with open(stderr_path, "ab") as stderr:
             process = subprocess.Popen(["wine", *map(str, args)], env=env, cwd=cwd,
-                                       stdout=subprocess.DEVNULL, stderr=stderr)
+                                       stdout=subprocess.DEVNULL, stderr=stderr, start_new_session=own_group)
         try:
             status = process.wait(timeout=SILENT_START)
         except subprocess.TimeoutExpired:
@@ -70,3 +80,55 @@ def start(args, env, stderr_path, cwd=None):
             _note(args, status, elapsed)
             continue
         return process
+
+
+class Program:
+    """A Windows program started through exit_code_of (tests/windows/helpers),
+    whose exit code is the one Windows reports: under Wine the Unix status can
+    differ from it (the helper says when), and it is the code a Windows parent
+    is given that the tests check. The helper leads a process group of its
+    own, with the program in it, so that kill() ends the program too."""
+
+    def __init__(self, args, env, stderr_path, cwd=None):
+        self._code = Path(tempfile.mkdtemp(prefix="corvel exit code ")) / "code"
+        self._status = None
+        self.popen = start([_exit_code_of(), windows_path(self._code), windows_path(args[0]), *args[1:]], env,
+                           Path(stderr_path), cwd=cwd, own_group=True)
+
+    def poll(self):
+        return None if self.popen.poll() is None else self.wait()
+
+    def wait(self, timeout=None):
+        """The program's exit code once it has ended; the Unix status of the
+        run when no code was written (it was killed, or never started)."""
+        if self._status is None:
+            status = self.popen.wait(timeout=timeout)
+            self._status = _written_code(self._code, status)
+        return self._status
+
+    def kill(self):
+        if self.popen.poll() is None:
+            try:
+                os.killpg(self.popen.pid, signal.SIGKILL)
+            except ProcessLookupError:  # it ended meanwhile
+                pass
+        self.wait()
+
+
+def _exit_code_of():
+    return Path(os.environ["CORVEL_WIN_BUILD"]) / "exit_code_of.exe"
+
+
+def _written_code(path, status):
+    """The code exit_code_of wrote to `path` (the folder is removed), else `status`."""
+    text = path.read_text().strip() if path.exists() else ""
+    shutil.rmtree(path.parent, ignore_errors=True)
+    return int(text) if text else status
+
+
+def run_program(args, env, timeout=60, cwd=None):
+    """`run`, the program's exit code in returncode as Windows reports it (see Program)."""
+    code = Path(tempfile.mkdtemp(prefix="corvel exit code ")) / "code"
+    done = run([_exit_code_of(), windows_path(code), windows_path(args[0]), *args[1:]], env, timeout=timeout, cwd=cwd)
+    done.returncode = _written_code(code, done.returncode)
+    return done

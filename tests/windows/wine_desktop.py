@@ -16,6 +16,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
 import harness  # noqa: E402
 import wine  # noqa: E402
+from wine import windows_path  # noqa: E402,F401
 
 BUILD = Path(os.environ["CORVEL_WIN_BUILD"])
 STAGE = Path(os.environ["CORVEL_WIN_STAGE"])
@@ -35,10 +36,6 @@ STOPPED_URL = ASSET_ORIGIN + "/backend_stopped.html"
 ASSET_COLOUR = (0x33, 0x66, 0xCC)
 BACKEND_COLOUR = (0x2E, 0x9E, 0x55)
 TITLE = "檀集"
-
-
-def windows_path(path):
-    return "Z:" + str(path).replace("/", "\\")
 
 
 def who_answers(port):
@@ -180,11 +177,11 @@ class Run:
         return self.desktop.processes_in(self.install / folder)
 
     def start(self, args=()):
-        self.process = wine.start([self.install / "Corvel.exe", *args], self.env, self.stderr_path, cwd=self.dir)
+        self.process = wine.Program([self.install / "Corvel.exe", *args], self.env, self.stderr_path, cwd=self.dir)
         return self
 
     def second_launch(self):
-        return wine.run([self.install / "Corvel.exe"], self.env, timeout=90, cwd=self.dir)
+        return wine.run_program([self.install / "Corvel.exe"], self.env, timeout=90, cwd=self.dir)
 
     def wait_exit(self, timeout):
         return self.process.wait(timeout=timeout)
@@ -209,11 +206,42 @@ class Run:
         return [e for e in self.entries() if e.get("call") == name]
 
     def wait_for(self, test, timeout, what):
-        return harness.wait_until(lambda: [e for e in self.entries() if test(e)], timeout, step=0.1, what=what)
+        try:
+            return harness.wait_until(lambda: [e for e in self.entries() if test(e)], timeout, step=0.1, what=what)
+        except AssertionError as timed_out:
+            raise AssertionError(f"{timed_out}\n{self.story()}") from None
+
+    def story(self):
+        """What the run has said so far, for a failure's message: its lines on
+        standard error and the double's last log entries; the whole log is
+        kept beside the screenshots."""
+        text = self.stderr_path.read_text(encoding="utf-8", errors="replace") if self.stderr_path.exists() else ""
+        entries = self.log.read_text(encoding="utf-8", errors="replace").splitlines() if self.log.exists() else []
+        SHOTS.mkdir(parents=True, exist_ok=True)
+        kept = SHOTS / f"failed {self.dir.name}.jsonl"
+        kept.write_text("\n".join(entries) + "\n", encoding="utf-8")
+        return (f"standard error:\n{text[-4000:]}\nthe double's last entries (all in {kept}):\n"
+                + "\n".join(line[:300] for line in entries[-40:]))
 
     def command(self, **command):
+        """Hands the double a command for the views that show the command's
+        `view` (an address prefix), whichever they are by then."""
         with open(self.commands, "a", encoding="utf-8") as f:
             f.write(json.dumps(command) + "\n")
+
+    def command_taken(self, **command):
+        """Has the double carry out a command in a view that shows `view`; the
+        seq of its log line. A page counts as shown from its navigation's
+        start, a moment after its window is painted: a command that found no
+        view is given again until one does."""
+        def taken():
+            before = len(self.entries())
+            self.command(**command)
+            line = harness.wait_until(lambda: [e for e in self.entries()[before:] if e.get("event") == "command"
+                                               and e["command"] == command], 20, step=0.05,
+                                      what=f"the double to take {command}")[0]
+            return line if line["views"] else None
+        return harness.wait_until(taken, 20, step=0.2, what=f"a view showing {command.get('view')}")["seq"]
 
     def violations(self):
         return [e for e in self.entries() if e.get("event") == "violation"]
@@ -223,9 +251,8 @@ class Run:
         return int(record["argv"][1])  # the backend's one argument
 
     def kill(self):
-        if self.process and self.process.poll() is None:
+        if self.process:
             self.process.kill()
-            self.process.wait()
 
     def close(self):
         self.kill()

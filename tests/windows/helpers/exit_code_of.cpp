@@ -1,0 +1,76 @@
+// Runs a program and writes down how it ended, as Windows reports it:
+//
+//   exit_code_of <file> <program> [arguments...]
+//
+// The program gets our standard streams, folder and environment; once it has
+// ended, its exit code goes to <file> (decimal) and is ours too.
+//
+// Under Wine the Unix status of a Windows program is not always its exit
+// code. When one of its threads is still on its way out as the process exits,
+// the thread can be ended inside glibc's loader lock (its first exit loads
+// libgcc_s); the process's last step, exit(), then waits for that lock for
+// ever, and wineserver kills it (SIGKILL) half a second after it had ended
+// with its own code. A Windows parent is told that code.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: exit_code_of <file> <program> [arguments...]\n");
+    return 2;
+  }
+  std::wstring command;
+  for (int i = 2; i < argc; ++i) command += (i > 2 ? L" " : L"") + quoted(argv[i]);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &child)) {
+    std::fprintf(stderr, "exit_code_of: CreateProcess failed (%lu)\n", GetLastError());
+    return 3;
+  }
+  CloseHandle(child.hThread);
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+
+  FILE* file = _wfopen(argv[1], L"w");
+  if (!file || std::fprintf(file, "%lu\n", code) < 0 || std::fclose(file) != 0) {
+    std::fprintf(stderr, "exit_code_of: cannot write the exit code\n");
+    return 4;
+  }
+  return static_cast<int>(code);
+}
