@@ -59,6 +59,7 @@ void read_failures(const json& fail, Failures& into) {
   if (fail.contains("controller_call")) into.controller_call = hresult(fail["controller_call"]);
   into.controller_never = fail.value("controller_never", false);
   into.controller_from = fail.value("controller_from", into.controller_from);
+  into.browser_exits_at_content_loaded = wide(fail.value("browser_exits_at_content_loaded", ""));
 }
 
 Config parse(const std::string& text) {

@@ -37,6 +37,10 @@ struct Failures {
   int controller_from = 1;
   // The controller's completion handler is kept and never called.
   bool controller_never = false;
+  // The browser ends right after the first DOMContentLoaded of a page whose
+  // address starts with this, in the same turn of the loop: the host's own
+  // work for that event comes after the end.
+  std::wstring browser_exits_at_content_loaded;
 };
 
 // A document whose address starts with `prefix` is painted `rgb`.

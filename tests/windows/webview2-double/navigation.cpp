@@ -201,11 +201,22 @@ void WebView::commit(const Navigation& navigation, const Page& page) {
         [navigation, page](WebView& view) { view.finish_loading(navigation, page); });
 }
 
+// Once a run, as configured (see Failures).
+bool WebView::browser_exits_now(const std::wstring& uri) {
+  static bool exited = false;
+  const auto& prefix = config().fail.browser_exits_at_content_loaded;
+  if (exited || prefix.empty() || !uri.starts_with(prefix)) return false;
+  exited = true;
+  log_event(who(), "browser_exits_at_content_loaded", {{"uri", utf8(uri)}});
+  return true;
+}
+
 void WebView::finish_loading(const Navigation& navigation, const Page& page) {
   if (superseded(navigation)) return complete(navigation, false, cancelled);
   auto args = Ref<DOMContentLoadedArgs>::adopt(new DOMContentLoadedArgs(navigation.id));
   raise("DOMContentLoaded", DOMContentLoaded_, args.get(),
         {{"uri", utf8(navigation.uri)}, {"navigation", navigation.id}});
+  if (browser_exits_now(navigation.uri)) return browser_exited();
   bool success = page.status >= 200 && page.status < 300;
   auto status = success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : error_of_status(page.status);
   later(config().delays.event, [navigation, success, status](WebView& view) {

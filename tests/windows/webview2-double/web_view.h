@@ -306,6 +306,7 @@ class WebView final : public ComObject<ICoreWebView2_11> {
   PageResult get_from_network(const Navigation& navigation);
   void commit(const Navigation& navigation, const Page& page);
   void finish_loading(const Navigation& navigation, const Page& page);
+  bool browser_exits_now(const std::wstring& uri);
   void complete(const Navigation& navigation, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status);
   bool superseded(const Navigation& navigation) const {
     return navigation.id != current_navigation_;
