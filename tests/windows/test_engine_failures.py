@@ -210,6 +210,21 @@ class EngineFailureTest(unittest.TestCase):
                           "the page is loaded again"])
         self.end(run, main)
 
+    def test_a_browser_that_ends_as_the_loading_page_loads_gives_it_a_new_view_on_that_page(self):
+        # wx hears of the page's content after the browser has ended, when the
+        # old view can no longer say what it showed.
+        run = self.run_corvel("browser ends as the page loads", backend_env={"VELKIN_SLOW_START": "12"},
+                              fail={"browser_exits_at_content_loaded": LOADING_URL})
+        loading = window_with_title(self.desktop, (420, 280), 90, "the loading window")
+        ended = run.wait_for(lambda e: e.get("event") == "browser_exits_at_content_loaded", 30, "the browser's end")
+        new_view = self.navigated_after(run, ended[0]["seq"], LOADING_URL, "a new view on the loading page")
+        self.assertNotEqual(new_view["view"], ended[0]["view"])
+        self.assertEqual([e for e in run.calls("Navigate") if e.get("uri") != LOADING_URL
+                          and e["seq"] < new_view["seq"]], [])
+        self.painted(loading, ASSET_COLOUR, "win-engine-loading-at-content.png", "the loading page in the new view")
+        main, _, _ = self.main_on_backend(run, "loading-at-content")
+        self.end(run, main)
+
     def test_a_loading_window_whose_new_view_cannot_be_made_ends_as_the_shell_failing(self):
         # The loading window's view is the first controller, the standby view the second: the
         # third, the loading window's new one, fails.

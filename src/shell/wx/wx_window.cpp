@@ -222,7 +222,10 @@ void WxWindow::emit_pending_move() {
 
 void WxWindow::on_loaded() {
   if (!view_) return;
-  last_address_ = view_->GetCurrentURL();
+  // wx tells of a load after the fact: a view whose browser has ended since
+  // can no longer say what it shows, and the address it had is kept for the
+  // view that takes its place.
+  if (wxString shown = view_->GetCurrentURL(); !shown.empty()) last_address_ = shown;
   ++loads_to_report_;
   if (!page_loaded_) {
     page_loaded_ = true;
