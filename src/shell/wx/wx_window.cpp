@@ -85,7 +85,7 @@ Result<> WxWindow::create(Settled settled) {
   // view is made (which takes WebKit a few hundred milliseconds), showing its
   // page's colour or picture meanwhile.
   if (settings_.visible) show_before_view(*frame_);
-  view_ = app->take_standby_web_view(frame_);
+  view_ = app->standby_view().take(frame_);
   const bool from_standby = view_ != nullptr;
   if (!view_) {
     std::weak_ptr<WxWindow> weak_self = weak_from_this();
@@ -230,7 +230,7 @@ void WxWindow::on_loaded() {
     for (auto& script : std::exchange(pending_scripts_, {}))
       view_->RunScriptAsync(wxString::FromUTF8(script));
     auto app = app_.lock();
-    if (app) app->page_loaded();
+    if (app) app->standby_view().page_loaded();
     first_look_->page_loaded(*frame_, *view_);
     // The first page of a hidden window is what will reveal it: the frame
     // gets that page, zoomed and with the scripts held for it run, for its first frame
