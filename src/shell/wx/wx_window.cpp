@@ -29,12 +29,6 @@ namespace {
 
 constexpr const char* gone = "the window is gone";
 
-// How long the frame must stay put before a move counts. A window manager
-// carries out one maximize or restore as several moves in a row (openbox
-// redecorates first, then places the frame, up to 80 ms apart), and only the
-// last is a place the window was meant to have.
-constexpr int move_settle_ms = 250;
-
 // A window without decorations keeps the abilities to be minimised,
 // maximised and closed: only the frame and its buttons are gone.
 long frame_style(const WindowSettings& s) {
@@ -158,19 +152,21 @@ void WxWindow::bind_events() {
     double k = self->scale();
     self->emit(Resized{{static_cast<std::uint32_t>(s.x * k), static_cast<std::uint32_t>(s.y * k)}});
   });
-  settle_timer_ = std::make_unique<wxTimer>(frame_);
+  moves_ = std::make_unique<SettledMoves>([this](wxPoint p) {
+    double k = scale();
+    emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
+  });
   frame_->Bind(wxEVT_MOVE, [self](wxMoveEvent& e) {
     e.Skip();
-    if (self->frame_) self->frame_moved();
+    // A place the toolkit cannot know is no move.
+    if (self->frame_ && self->moves_ && self->position_known_) self->moves_->moved(*self->frame_);
   });
-  frame_->Bind(
-      wxEVT_TIMER, [self](wxTimerEvent&) { self->emit_pending_move(); }, settle_timer_->GetId());
   frame_->Bind(wxEVT_ACTIVATE, [self](wxActivateEvent& e) {
     e.Skip();
     self->emit(FocusChanged{e.GetActive()});
   });
   frame_->Bind(wxEVT_CLOSE_WINDOW, [self](wxCloseEvent& e) {
-    self->emit_pending_move();
+    if (self->moves_) self->moves_->flush();
     self->emit(CloseRequested{});
     e.Skip();  // the default handler destroys the frame
   });
@@ -196,28 +192,6 @@ void WxWindow::bind_view_events() {
     e.Skip();  // what holds a first frame over the view hears of it too
     self->on_loaded();
   });
-}
-
-void WxWindow::frame_moved() {
-  // A place the toolkit cannot know is no move.
-  if (!position_known_) return;
-  bool maximized = frame_->IsMaximized();
-  // The last place before a maximize and the first after a restore are
-  // places of their own, however soon the change follows.
-  if (pending_move_ && pending_move_->maximized != maximized) emit_pending_move();
-  pending_move_ = PendingMove{frame_position(*frame_), maximized};
-  settle_timer_->StartOnce(move_settle_ms);
-}
-
-void WxWindow::emit_pending_move() {
-  if (settle_timer_) settle_timer_->Stop();
-  auto move = std::exchange(pending_move_, std::nullopt);
-  // A frame that came back to where it was has not moved.
-  if (!move || last_position_ == move->position) return;
-  last_position_ = move->position;
-  wxPoint p = move->position;
-  double k = scale();
-  emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
 }
 
 void WxWindow::on_loaded() {
@@ -259,8 +233,7 @@ void WxWindow::view_settled(Result<> outcome) {
 
 void WxWindow::on_destroyed() {
   if (auto settled = std::exchange(settled_, nullptr)) settled(fail("the window is gone"));
-  settle_timer_.reset();
-  pending_move_.reset();
+  moves_.reset();
   emit(Destroyed{});
   frame_ = nullptr;
   view_ = nullptr;

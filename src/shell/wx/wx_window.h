@@ -9,12 +9,12 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "shell/navigation_policy.h"
 #include "shell/shell.h"
 #include "shell/wx/kept_first_frame.h"
+#include "shell/wx/settled_moves.h"
 
 namespace corvel::shell::wx {
 
@@ -75,8 +75,6 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   void on_engine_failure(EngineFailure failure);
   // `made` once the new view has been made and its page asked for.
   void renew_web_view(std::function<void()> made);
-  void frame_moved();
-  void emit_pending_move();
   void on_loaded();
   void report_loads();
   void on_destroyed();
@@ -102,15 +100,9 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // it is shown (GTK tells nothing before); until then it counts as
   // maximized, as a hidden window does on Windows.
   bool maximize_when_shown_ = false;
-  // Moves are reported once the frame has settled (see move_settle_ms).
-  struct PendingMove {
-    wxPoint position;
-    bool maximized;
-  };
-  std::unique_ptr<wxTimer> settle_timer_;
-  std::optional<PendingMove> pending_move_;
-  // The outer position the last Moved event reported.
-  std::optional<wxPoint> last_position_;
+  // Its moves, told once the frame has settled; from bind_events() until
+  // the frame goes.
+  std::unique_ptr<SettledMoves> moves_;
   Settled settled_;
   std::vector<std::string> pending_scripts_;
   std::optional<float> pending_zoom_;
