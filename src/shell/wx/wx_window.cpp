@@ -14,7 +14,7 @@
 #include "shell/wx/context_menu.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/engine_failures.h"
-#include "shell/wx/first_frame.h"
+#include "shell/wx/first_paint/first_frame.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"

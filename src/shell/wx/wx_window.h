@@ -13,7 +13,7 @@
 
 #include "shell/navigation_policy.h"
 #include "shell/shell.h"
-#include "shell/wx/kept_first_frame.h"
+#include "shell/wx/first_paint/kept_first_frame.h"
 #include "shell/wx/settled_moves.h"
 
 namespace corvel::shell::wx {

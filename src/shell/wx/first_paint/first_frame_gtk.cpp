@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/wx/first_frame.h"
+#include "shell/wx/first_paint/first_frame.h"
 
 namespace corvel::shell::wx {
 namespace {

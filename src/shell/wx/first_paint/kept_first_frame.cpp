@@ -1,4 +1,4 @@
-#include "shell/wx/kept_first_frame.h"
+#include "shell/wx/first_paint/kept_first_frame.h"
 
 #include <thread>
 
@@ -9,7 +9,7 @@
 #include "platform/folders.h"
 #include "shell/page_background.h"
 #include "shell/wx/asset_scheme.h"
-#include "shell/wx/first_frame.h"
+#include "shell/wx/first_paint/first_frame.h"
 
 namespace corvel::shell::wx {
 namespace {

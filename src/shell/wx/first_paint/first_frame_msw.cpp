@@ -17,8 +17,8 @@
 #include <wx/weakref.h>
 
 #include "shell/wx/edge_msw.h"
-#include "shell/wx/first_frame.h"
-#include "shell/wx/png_pixels_msw.h"
+#include "shell/wx/first_paint/first_frame.h"
+#include "shell/wx/first_paint/png_pixels_msw.h"
 
 namespace corvel::shell::wx {
 namespace {
