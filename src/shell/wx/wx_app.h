@@ -44,7 +44,6 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
-  bool page_in_first_frame() const { return config_.page_in_first_frame; }
   const Config& config() const { return config_; }
   // The web view made in advance for the next window; loop thread only.
   StandbyView& standby_view() { return *standby_; }
