@@ -7,7 +7,6 @@
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
-#include "shell/page_background.h"
 #include "shell/wx/asset_scheme.h"
 
 namespace corvel::shell::wx {

@@ -16,6 +16,7 @@
 #include <wx/webview.h>
 
 #include "shell/kept_picture.h"
+#include "shell/page_background.h"
 #include "shell/shell.h"
 
 namespace corvel::shell::wx {
