@@ -8,10 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include <wx/frame.h>
 #include <wx/iconbndl.h>
-#include <wx/timer.h>
-#include <wx/webview.h>
 
 #include "shell/shell.h"
 #include "shell/wx/standby_view.h"
