@@ -17,8 +17,9 @@ corvel_embed_pages(${CMAKE_BINARY_DIR}/generated/assets.cpp)
 add_library(corvel_embedded STATIC ${CMAKE_BINARY_DIR}/generated/assets.cpp)
 target_include_directories(corvel_embedded PUBLIC src)
 
-# The window shell on wxWidgets: its shared files and this toolkit's halves.
-file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp)
+# The window shell on wxWidgets: its shared files and this toolkit's halves,
+# in src/shell/wx/ and in the folders of its rooms there (first_paint/).
+file(GLOB CORVEL_WX_SOURCES CONFIGURE_DEPENDS src/shell/wx/*.cpp src/shell/wx/*/*.cpp)
 list(FILTER CORVEL_WX_SOURCES EXCLUDE REGEX "_${CORVEL_OTHER_TOOLKIT}\\.cpp$")
 add_library(corvel_shell_wx STATIC ${CORVEL_WX_SOURCES})
 target_link_libraries(corvel_shell_wx PUBLIC corvel_core corvel_embedded)

@@ -40,16 +40,6 @@ struct ExternalUrl {
 };
 using WebviewUrl = std::variant<AppUrl, ExternalUrl>;
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-// A page's own background colour in the light and the dark appearance.
-struct PageBackground {
-  Rgb light;
-  Rgb dark;
-};
-
 using PageLoadHook = std::function<void(const WindowHandle&, PageLoad)>;
 // Receives the address of a new window the page asked for; the shell itself
 // never opens one.

@@ -39,7 +39,7 @@ void when_edge_ready(wxWebView& view, std::function<void(ICoreWebView2*)> ready)
 void add_document_script(wxWebView& view, ICoreWebView2* native, const std::wstring& script);
 
 // The page's own background colour that `frame` shows until its web view has
-// drawn, where it was given one (show_page_colour_first).
+// drawn, where it was given one (FirstPaint::show_page_colour_first).
 std::optional<wxColour> page_colour_of(const wxWindow* frame);
 
 // Tells the user that the WebView2 runtime is missing; returns when the

@@ -15,34 +15,18 @@
 #include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/dispatch.h"
-#include "shell/wx/engine_failures.h"
 #include "shell/wx/proxy_settings.h"
 #include "shell/wx/termination_signals.h"
-#include "shell/wx/web_view_environment.h"
 #include "shell/wx/window_icons.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
-namespace {
-
-// After the first page load, before the standby view is made.
-constexpr int standby_delay_ms = 250;
-
-// A web process's first request from a server costs about 100 ms more than
-// the next (its connection to WebKit's network process and that process's
-// session are set up on first use); a request that fails still sets them up.
-void warm_standby(wxWebView& view, const std::string& url) {
-  const std::string quoted = nlohmann::json(url).dump();
-  view.RunScriptAsync(wxString::FromUTF8(
-      "fetch(" + quoted + ", {mode: 'no-cors', cache: 'no-store'}).catch(() => {})"));
-}
-
-}  // namespace
 
 WxApp::WxApp(Builder builder, Config config)
     : builder_(std::move(builder)),
       config_(std::move(config)),
-      bridge_(config_.grants ? *config_.grants : no_grants_) {
+      bridge_(config_.grants ? *config_.grants : no_grants_),
+      standby_(std::make_shared<StandbyView>([](std::string line) { diagnostic(line); })) {
   AppFacts facts{config_.product_name, config_.version, config_.identifier,
                  wxVERSION_NUM_DOT_STRING};
   for (auto& command : builtin_commands(std::move(facts)))
@@ -170,7 +154,7 @@ Result<> WxApp::start() {
   for (auto& settings : config_.windows)
     if (auto window = open_window(settings, nullptr); !window)
       return std::unexpected(window.error());
-  if (config_.standby_web_view) standby_ = Standby::wanted;
+  if (config_.standby_web_view) standby_->want();
   if (builder_.setup)
     if (auto done = builder_.setup(shared_from_this()); !done) return done;
   return {};
@@ -179,7 +163,7 @@ Result<> WxApp::start() {
 int WxApp::run_loop(RunEventHook on_run_event) {
   on_run_event_ = std::move(on_run_event);
   wxTheApp->OnRun();
-  standby_timer_.reset();  // while wx is still there
+  standby_->release_timer();
   run_event(RunEvent::exit_requested);
   run_event(RunEvent::exit);
   Dispatcher::instance().close();
@@ -200,87 +184,23 @@ void WxApp::forget_window(const std::string& label) {
     none_left = windows_.empty();
   }
   // A hidden frame would keep the loop running with no window left.
-  if (none_left) drop_standby_web_view();
+  if (none_left) standby_->drop();
 }
 
 void WxApp::run_event(RunEvent event) {
   if (ended_) return;
-  if (event == RunEvent::exit) ended_ = true;
+  if (event == RunEvent::exit) {
+    ended_ = true;
+    standby_->end();
+  }
   auto self = shared_from_this();
   for (auto& plugin : builder_.plugins) plugin->on_run_event(self, event);
   if (on_run_event_) on_run_event_(self, event);
 }
 
-void WxApp::page_loaded() {
-  if (standby_ != Standby::wanted) return;
-  standby_ = Standby::making;
-  // Not before the loaded page has been painted: a web process starting
-  // beside it would hold its first paint back by about 100 ms.
-  standby_timer_ = std::make_unique<wxTimer>();
-  std::weak_ptr<WxApp> weak_self = shared_from_this();
-  standby_timer_->Bind(wxEVT_TIMER, [weak_self](wxTimerEvent&) {
-    if (auto self = weak_self.lock()) self->make_standby_web_view();
-  });
-  standby_timer_->StartOnce(standby_delay_ms);
-}
-
-void WxApp::make_standby_web_view() {
-  if (standby_ != Standby::making || ended_) return;
-  standby_frame_ = new wxFrame(nullptr, wxID_ANY, wxString());
-  std::weak_ptr<WxApp> weak_self = shared_from_this();
-  standby_view_ = new_standby_web_view(
-      standby_frame_, {.made =
-                           [weak_self] {
-                             if (auto self = weak_self.lock()) self->standby_ready();
-                           },
-                       .failed =
-                           [weak_self](std::string reason) {
-                             // The window that would have taken it makes a view of its own.
-                             diagnostic("the standby web view could not be made: " + reason);
-                             if (auto self = weak_self.lock()) self->drop_standby_web_view();
-                           }});
-  if (!standby_view_) return drop_standby_web_view();
-  // A browser that ended took the view with it: the next window makes its own.
-  watch_engine_failures(*standby_view_, [weak_self, view = standby_view_](EngineFailure failure) {
-    auto self = weak_self.lock();
-    if (!self || failure != EngineFailure::browser_exited) return;
-    wxTheApp->CallAfter([self, view] {
-      if (self->standby_view_ == view) self->drop_standby_web_view();
-    });
-  });
-}
-
-void WxApp::standby_ready() {
-  if (standby_ != Standby::making) return;
-  standby_ = Standby::ready;
-  if (!standby_warm_url_.empty()) warm_standby(*standby_view_, standby_warm_url_);
-}
-
 void WxApp::warm_standby_web_view(std::string url) {
   auto self = shared_from_this();
-  run_on_loop([self, url = std::move(url)] {
-    if (self->standby_ == Standby::none) return;
-    self->standby_warm_url_ = url;
-    if (self->standby_ == Standby::ready) warm_standby(*self->standby_view_, url);
-  });
-}
-
-wxWebView* WxApp::take_standby_web_view(wxWindow* parent) {
-  if (standby_ != Standby::ready) {
-    // One still starting would only be in the way of the view made now.
-    drop_standby_web_view();
-    return nullptr;
-  }
-  wxWebView* view = std::exchange(standby_view_, nullptr);
-  view->Reparent(parent);
-  drop_standby_web_view();
-  return view;
-}
-
-void WxApp::drop_standby_web_view() {
-  standby_ = Standby::none;
-  if (auto* frame = std::exchange(standby_frame_, nullptr)) frame->Destroy();
-  standby_view_ = nullptr;
+  run_on_loop([self, url = std::move(url)] { self->standby_->warm(url); });
 }
 
 }  // namespace corvel::shell::wx

@@ -8,12 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include <wx/frame.h>
 #include <wx/iconbndl.h>
-#include <wx/timer.h>
-#include <wx/webview.h>
 
 #include "shell/shell.h"
+#include "shell/wx/standby_view.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
@@ -43,23 +41,15 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
   void forget_window(const std::string& label);
   const wxIconBundle& icons() const { return icons_; }
-  bool page_in_first_frame() const { return config_.page_in_first_frame; }
   const Config& config() const { return config_; }
-  // Called by each window on its first finished page load.
-  void page_loaded();
-  // The web view made in advance, moved into `parent`; null when there is
-  // none ready. Every window asks: only the first one created after start()
-  // can get it.
-  wxWebView* take_standby_web_view(wxWindow* parent);
+  // The web view made in advance for the next window; loop thread only.
+  StandbyView& standby_view() { return *standby_; }
   // A call that came through a web view's bridge; on the loop thread.
   Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
 
  private:
   Result<WindowHandle> open_window(WindowSettings settings, WxWindow::Settled settled);
   void run_event(RunEvent event);
-  void make_standby_web_view();
-  void standby_ready();
-  void drop_standby_web_view();
 
   Builder builder_;
   Config config_;
@@ -76,16 +66,8 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   bool loop_open_ = false;
   std::vector<std::function<void()>> early_work_;
   int exit_status_ = 0;  // loop thread only
-  // Loop thread only. The standby view is wanted from the end of start()
-  // until a window is created, made after the first page load, and ready
-  // once it can take a page; a window created before that needs none.
-  enum class Standby { none, wanted, making, ready };
-  Standby standby_ = Standby::none;
-  // The hidden frame that holds the standby view until a window takes it.
-  wxFrame* standby_frame_ = nullptr;
-  wxWebView* standby_view_ = nullptr;
-  std::string standby_warm_url_;
-  std::unique_ptr<wxTimer> standby_timer_;
+  // Wanted from the end of start(), when the configuration asks for it.
+  std::shared_ptr<StandbyView> standby_;
   bool ended_ = false;  // loop thread only: no hooks after the exit event
 };
 

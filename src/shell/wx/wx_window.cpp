@@ -14,7 +14,6 @@
 #include "shell/wx/context_menu.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/engine_failures.h"
-#include "shell/wx/first_frame.h"
 #include "shell/wx/font_scale.h"
 #include "shell/wx/frame_position.h"
 #include "shell/wx/frame_shadow.h"
@@ -28,12 +27,6 @@ namespace corvel::shell::wx {
 namespace {
 
 constexpr const char* gone = "the window is gone";
-
-// How long the frame must stay put before a move counts. A window manager
-// carries out one maximize or restore as several moves in a row (openbox
-// redecorates first, then places the frame, up to 80 ms apart), and only the
-// last is a place the window was meant to have.
-constexpr int move_settle_ms = 250;
 
 // A window without decorations keeps the abilities to be minimised,
 // maximised and closed: only the frame and its buttons are gone.
@@ -69,7 +62,7 @@ Result<> WxWindow::create(Settled settled) {
   frame_ = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(settings_.title), wxDefaultPosition,
                        wxDefaultSize, frame_style(settings_));
   if (app->icons().IsOk()) frame_->SetIcons(app->icons());
-  first_look_.emplace(app->config(), settings_);
+  first_paint_.emplace(app->config(), settings_);
   if (!settings_.decorated) add_frame_shadow(*frame_);
   auto [w, h] = settings_.inner_size;
   frame_->SetClientSize(frame_->FromDIP(wxSize(static_cast<int>(w), static_cast<int>(h))));
@@ -80,12 +73,12 @@ Result<> WxWindow::create(Settled settled) {
     frame_->Centre();
     centre_when_shown_ = !settings_.visible;
   }
-  first_look_->before_shown(*frame_);
+  first_paint_->before_shown(*frame_);
   // Where the window system can, a window to be shown appears before its web
   // view is made (which takes WebKit a few hundred milliseconds), showing its
   // page's colour or picture meanwhile.
-  if (settings_.visible) show_before_view(*frame_);
-  view_ = app->take_standby_web_view(frame_);
+  if (settings_.visible) FirstPaint::show_before_view(*frame_);
+  view_ = app->standby_view().take(frame_);
   const bool from_standby = view_ != nullptr;
   if (!view_) {
     std::weak_ptr<WxWindow> weak_self = weak_from_this();
@@ -114,7 +107,7 @@ Result<> WxWindow::create(Settled settled) {
   sizer->Add(view_, 1, wxEXPAND);
   frame_->SetSizer(sizer);
   frame_->Layout();
-  first_look_->view_made(*view_);
+  first_paint_->view_made(*view_);
   bind_events();
   if (settings_.visible) {
     frame_->Show();
@@ -158,19 +151,21 @@ void WxWindow::bind_events() {
     double k = self->scale();
     self->emit(Resized{{static_cast<std::uint32_t>(s.x * k), static_cast<std::uint32_t>(s.y * k)}});
   });
-  settle_timer_ = std::make_unique<wxTimer>(frame_);
+  moves_ = std::make_unique<SettledMoves>([this](wxPoint p) {
+    double k = scale();
+    emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
+  });
   frame_->Bind(wxEVT_MOVE, [self](wxMoveEvent& e) {
     e.Skip();
-    if (self->frame_) self->frame_moved();
+    // A place the toolkit cannot know is no move.
+    if (self->frame_ && self->moves_ && self->position_known_) self->moves_->moved(*self->frame_);
   });
-  frame_->Bind(
-      wxEVT_TIMER, [self](wxTimerEvent&) { self->emit_pending_move(); }, settle_timer_->GetId());
   frame_->Bind(wxEVT_ACTIVATE, [self](wxActivateEvent& e) {
     e.Skip();
     self->emit(FocusChanged{e.GetActive()});
   });
   frame_->Bind(wxEVT_CLOSE_WINDOW, [self](wxCloseEvent& e) {
-    self->emit_pending_move();
+    if (self->moves_) self->moves_->flush();
     self->emit(CloseRequested{});
     e.Skip();  // the default handler destroys the frame
   });
@@ -198,60 +193,28 @@ void WxWindow::bind_view_events() {
   });
 }
 
-void WxWindow::frame_moved() {
-  // A place the toolkit cannot know is no move.
-  if (!position_known_) return;
-  bool maximized = frame_->IsMaximized();
-  // The last place before a maximize and the first after a restore are
-  // places of their own, however soon the change follows.
-  if (pending_move_ && pending_move_->maximized != maximized) emit_pending_move();
-  pending_move_ = PendingMove{frame_position(*frame_), maximized};
-  settle_timer_->StartOnce(move_settle_ms);
-}
-
-void WxWindow::emit_pending_move() {
-  if (settle_timer_) settle_timer_->Stop();
-  auto move = std::exchange(pending_move_, std::nullopt);
-  // A frame that came back to where it was has not moved.
-  if (!move || last_position_ == move->position) return;
-  last_position_ = move->position;
-  wxPoint p = move->position;
-  double k = scale();
-  emit(Moved{{static_cast<std::int32_t>(p.x * k), static_cast<std::int32_t>(p.y * k)}});
-}
-
 void WxWindow::on_loaded() {
   if (!view_) return;
   // wx tells of a load after the fact: a view whose browser has ended since
   // can no longer say what it shows, and the address it had is kept for the
   // view that takes its place.
   if (wxString shown = view_->GetCurrentURL(); !shown.empty()) last_address_ = shown;
-  ++loads_to_report_;
-  if (!page_loaded_) {
-    page_loaded_ = true;
+  const bool first_page = !std::exchange(page_loaded_, true);
+  if (first_page) {
     if (auto zoom = std::exchange(pending_zoom_, std::nullopt)) view_->SetZoomFactor(*zoom);
     for (auto& script : std::exchange(pending_scripts_, {}))
       view_->RunScriptAsync(wxString::FromUTF8(script));
-    auto app = app_.lock();
-    if (app) app->page_loaded();
-    first_look_->page_loaded(*frame_, *view_);
-    // The first page of a hidden window is what will reveal it: the frame
-    // gets that page, zoomed and with the scripts held for it run, for its first frame
-    // before anyone hears of the load.
-    if (!frame_->IsShown() && app && app->page_in_first_frame()) {
-      preparing_first_frame_ = true;
-      prepare_first_frame(*frame_, *view_, [self = shared_from_this()] {
-        self->preparing_first_frame_ = false;
-        self->report_loads();
-      });
-    }
+    if (auto app = app_.lock()) app->standby_view().page_loaded();
   }
-  if (!preparing_first_frame_) report_loads();
+  // A hidden window's first frame is this page as it is now: zoomed, and
+  // with the scripts held for it run.
+  first_paint_->page_loaded(*frame_, *view_, first_page,
+                            [self = shared_from_this()] { self->report_load(); });
 }
 
-void WxWindow::report_loads() {
-  for (; view_ && loads_to_report_ > 0; --loads_to_report_)
-    if (settings_.on_page_load) settings_.on_page_load(shared_from_this(), PageLoad::finished);
+void WxWindow::report_load() {
+  if (view_ && settings_.on_page_load)
+    settings_.on_page_load(shared_from_this(), PageLoad::finished);
 }
 
 void WxWindow::view_settled(Result<> outcome) {
@@ -262,8 +225,7 @@ void WxWindow::view_settled(Result<> outcome) {
 
 void WxWindow::on_destroyed() {
   if (auto settled = std::exchange(settled_, nullptr)) settled(fail("the window is gone"));
-  settle_timer_.reset();
-  pending_move_.reset();
+  moves_.reset();
   emit(Destroyed{});
   frame_ = nullptr;
   view_ = nullptr;
@@ -409,7 +371,7 @@ Result<> WxWindow::centre() {
 Result<> WxWindow::show() {
   return request([this](wxFrame& f, wxWebView& v) {
     if (std::exchange(centre_when_shown_, false)) f.Centre();
-    present(f, v);
+    FirstPaint::present(f, v);
   });
 }
 Result<> WxWindow::set_focus() {
@@ -442,13 +404,13 @@ Result<> WxWindow::set_zoom(double factor) {
     }
     if (zoom == v.GetZoomFactor()) return;
     v.SetZoomFactor(zoom);
-    drop_first_frame(f);  // a picture of the page at its old size
+    self->first_paint_->zoom_changed(f);
   });
 }
 Result<> WxWindow::eval(std::string script) {
   auto self = shared_from_this();
   return request([self, script = std::move(script)](wxFrame&, wxWebView& v) {
-    self->first_look_->page_changed();
+    self->first_paint_->page_changed();
     // A script run before the first page has arrived would be lost with the
     // blank document it ran in.
     if (self->page_loaded_)
@@ -470,7 +432,7 @@ Result<std::string> WxWindow::url() {
 }
 Result<> WxWindow::navigate(WebviewUrl address) {
   return request([this, url = address_of(address)](wxFrame&, wxWebView& v) {
-    first_look_->page_changed();
+    first_paint_->page_changed();
     if (navigation_policy_) navigation_policy_->follow(url.utf8_string());
     leave_unresponsive_page(v);
     v.LoadURL(url);

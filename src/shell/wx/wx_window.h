@@ -9,12 +9,12 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/timer.h>
 #include <wx/webview.h>
 
 #include "shell/navigation_policy.h"
 #include "shell/shell.h"
-#include "shell/wx/kept_first_frame.h"
+#include "shell/wx/first_paint/first_paint.h"
+#include "shell/wx/settled_moves.h"
 
 namespace corvel::shell::wx {
 
@@ -75,10 +75,8 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   void on_engine_failure(EngineFailure failure);
   // `made` once the new view has been made and its page asked for.
   void renew_web_view(std::function<void()> made);
-  void frame_moved();
-  void emit_pending_move();
   void on_loaded();
-  void report_loads();
+  void report_load();
   void on_destroyed();
   void view_settled(Result<> outcome);
   void emit(const WindowEvent& event);
@@ -91,10 +89,6 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   wxWebView* view_ = nullptr;
   bool page_loaded_ = false;
   bool position_known_ = true;  // see positions_known()
-  // Finished loads not yet passed on: a hidden window's first frame is being
-  // prepared from its first page meanwhile.
-  int loads_to_report_ = 0;
-  bool preparing_first_frame_ = false;
   // A hidden window created centred stays centred for the size it has when
   // it is first shown, unless it was placed meanwhile.
   bool centre_when_shown_ = false;
@@ -102,23 +96,18 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   // it is shown (GTK tells nothing before); until then it counts as
   // maximized, as a hidden window does on Windows.
   bool maximize_when_shown_ = false;
-  // Moves are reported once the frame has settled (see move_settle_ms).
-  struct PendingMove {
-    wxPoint position;
-    bool maximized;
-  };
-  std::unique_ptr<wxTimer> settle_timer_;
-  std::optional<PendingMove> pending_move_;
-  // The outer position the last Moved event reported.
-  std::optional<wxPoint> last_position_;
+  // Its moves, told once the frame has settled; from bind_events() until
+  // the frame goes.
+  std::unique_ptr<SettledMoves> moves_;
   Settled settled_;
   std::vector<std::string> pending_scripts_;
   std::optional<float> pending_zoom_;
   // The address of the last page that loaded, for a view renewed after its
   // browser went (it can no longer say what it showed).
   wxString last_address_;
-  // How the window looks until its page has drawn; set in create().
-  std::optional<FirstLook> first_look_;
+  // How the window looks until its page has drawn, and its first frame on
+  // the screen; set in create().
+  std::optional<FirstPaint> first_paint_;
   // Only for a window that keeps to its origin; loop thread only.
   std::shared_ptr<NavigationPolicy> navigation_policy_;
 };

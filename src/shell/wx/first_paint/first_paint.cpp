@@ -1,4 +1,4 @@
-#include "shell/wx/kept_first_frame.h"
+#include "shell/wx/first_paint/first_paint.h"
 
 #include <thread>
 
@@ -7,9 +7,7 @@
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
-#include "shell/page_background.h"
 #include "shell/wx/asset_scheme.h"
-#include "shell/wx/first_frame.h"
 
 namespace corvel::shell::wx {
 namespace {
@@ -49,8 +47,11 @@ void write_picture(std::filesystem::path path, KeptPicture picture) {
 
 }  // namespace
 
-FirstLook::FirstLook(const Config& config, const WindowSettings& settings)
-    : identifier_(config.identifier), label_(settings.label), version_(config.version) {
+FirstPaint::FirstPaint(const Config& config, const WindowSettings& settings)
+    : identifier_(config.identifier),
+      label_(settings.label),
+      version_(config.version),
+      page_in_first_frame_(config.page_in_first_frame) {
   const auto* app_url = std::get_if<AppUrl>(&settings.url);
   if (!app_url || !config.assets || !(settings.page_background || settings.keep_first_frame))
     return;
@@ -61,7 +62,7 @@ FirstLook::FirstLook(const Config& config, const WindowSettings& settings)
   keep_ = settings.keep_first_frame;
 }
 
-std::optional<PictureKey> FirstLook::key_for(wxFrame& frame) const {
+std::optional<PictureKey> FirstPaint::key_for(wxFrame& frame) const {
   if (!page_digest_) return std::nullopt;
   const wxSize size = frame.ToPhys(frame.GetClientSize());
   return PictureKey{*page_digest_,
@@ -72,7 +73,7 @@ std::optional<PictureKey> FirstLook::key_for(wxFrame& frame) const {
                     version_};
 }
 
-void FirstLook::before_shown(wxFrame& frame) {
+void FirstPaint::before_shown(wxFrame& frame) {
   if (colours_) {
     const Rgb& c = dark_appearance() ? colours_->dark : colours_->light;
     colour_ = wxColour(c.r, c.g, c.b);
@@ -85,12 +86,32 @@ void FirstLook::before_shown(wxFrame& frame) {
   if (auto picture = read_picture(*path, *key)) show_picture_first(frame, *picture);
 }
 
-void FirstLook::view_made(wxWebView& view) {
+void FirstPaint::view_made(wxWebView& view) {
   if (colour_) paint_view_background(view, *colour_);
   hold_picture_until_drawn(view);
 }
 
-void FirstLook::page_loaded(wxFrame& frame, wxWebView& view) {
+void FirstPaint::page_loaded(wxFrame& frame, wxWebView& view, bool first_page,
+                             std::function<void()> report) {
+  ++held_->count;
+  if (first_page) {
+    keep_picture(frame, view);
+    if (!frame.IsShown() && page_in_first_frame_) {
+      held_->preparing = true;
+      prepare_first_frame(frame, view, [held = held_, report] {
+        held->preparing = false;
+        pass_on(*held, report);
+      });
+    }
+  }
+  if (!held_->preparing) pass_on(*held_, report);
+}
+
+void FirstPaint::pass_on(HeldLoads& held, const std::function<void()>& report) {
+  for (; held.count > 0; --held.count) report();
+}
+
+void FirstPaint::keep_picture(wxFrame& frame, wxWebView& view) {
   if (!keep_ || *changed_ || std::exchange(kept_, true) || !frame.IsShown()) return;
   auto key = key_for(frame);
   auto path = picture_path(identifier_, label_);

@@ -1,4 +1,4 @@
-#include "shell/wx/png_pixels_msw.h"
+#include "shell/wx/first_paint/png_pixels_msw.h"
 
 #include <wincodec.h>
 

@@ -17,8 +17,8 @@
 #include <wx/weakref.h>
 
 #include "shell/wx/edge_msw.h"
-#include "shell/wx/first_frame.h"
-#include "shell/wx/png_pixels_msw.h"
+#include "shell/wx/first_paint/first_paint.h"
+#include "shell/wx/first_paint/png_pixels_msw.h"
 
 namespace corvel::shell::wx {
 namespace {
@@ -172,17 +172,17 @@ PictureCover* cover_of(wxWindow* frame) {
 
 // A hidden window's page is drawn only once it shows (present): nothing to
 // prepare before.
-void prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
+void FirstPaint::prepare_first_frame(wxFrame&, wxWebView&, std::function<void()> then) {
   then();
 }
 
-void present(wxFrame& frame, wxWebView& view) {
+void FirstPaint::present(wxFrame& frame, wxWebView& view) {
   if (frame.IsShown()) return;
   if (!view.GetNativeBackend()) return static_cast<void>(frame.Show());
   present_when_drawn(frame, view);
 }
 
-void drop_first_frame(wxFrame&) {}
+void FirstPaint::drop_first_frame(wxFrame&) {}
 
 std::optional<wxColour> page_colour_of(const wxWindow* frame) {
   auto* kept = frame ? dynamic_cast<PageColour*>(frame->GetClientObject()) : nullptr;
@@ -192,22 +192,22 @@ std::optional<wxColour> page_colour_of(const wxWindow* frame) {
 
 // The frame's colour is also the one WebView2 paints before the page has
 // drawn (the view's first and default background, set as it is made).
-void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
+void FirstPaint::show_page_colour_first(wxFrame& frame, const wxColour& colour) {
   frame.SetBackgroundColour(colour);
   frame.SetClientObject(new PageColour(colour));
 }
 
 // Until the browser has made the view, its window shows the controls'
 // colour of the system's theme.
-void paint_view_background(wxWebView& view, const wxColour& colour) {
+void FirstPaint::paint_view_background(wxWebView& view, const wxColour& colour) {
   view.SetBackgroundColour(colour);
 }
 
-double picture_scale(const wxFrame& frame) {
+double FirstPaint::picture_scale(const wxFrame& frame) {
   return frame.GetDPIScaleFactor();
 }
 
-bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
+bool FirstPaint::show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   if (frame.IsShown() || frame.GetClientSize() != wxSize(static_cast<int>(picture.key.width),
                                                          static_cast<int>(picture.key.height)))
     return false;
@@ -215,17 +215,18 @@ bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   return true;
 }
 
-void hold_picture_until_drawn(wxWebView& view) {
+void FirstPaint::hold_picture_until_drawn(wxWebView& view) {
   if (auto* cover = cover_of(view.GetParent())) cover->hold_over(view);
 }
 
 // A window whose web view cannot be made is never seen: only the missing
 // runtime's dialog is.
-bool show_before_view(wxFrame&) {
+bool FirstPaint::show_before_view(wxFrame&) {
   return false;
 }
 
-void picture_page(wxWebView& view, std::function<void(std::optional<KeptPicture>)> then) {
+void FirstPaint::picture_page(wxWebView& view,
+                              std::function<void(std::optional<KeptPicture>)> then) {
   capture_preview(view, [then = std::move(then)](IStream* png) {
     then(png ? pixels_of_png(png) : std::nullopt);
   });

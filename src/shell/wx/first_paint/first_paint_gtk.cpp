@@ -25,7 +25,7 @@
 #include <string>
 #include <utility>
 
-#include "shell/wx/first_frame.h"
+#include "shell/wx/first_paint/first_paint.h"
 
 namespace corvel::shell::wx {
 namespace {
@@ -308,7 +308,7 @@ void on_page_picture(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
+void FirstPaint::show_page_colour_first(wxFrame& frame, const wxColour& colour) {
   frame.SetBackgroundColour(colour);
   GtkWidget* top = frame.GetHandle();
   // The toolkit's first drawing of the window is its theme's window colour.
@@ -336,18 +336,18 @@ void show_page_colour_first(wxFrame& frame, const wxColour& colour) {
 }
 
 // The web view's own first drawing, before its web process has drawn.
-void paint_view_background(wxWebView& view, const wxColour& colour) {
+void FirstPaint::paint_view_background(wxWebView& view, const wxColour& colour) {
   if (auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend())) {
     const GdkRGBA rgba{colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0, 1};
     webkit_web_view_set_background_color(web_view, &rgba);
   }
 }
 
-double picture_scale(const wxFrame& frame) {
+double FirstPaint::picture_scale(const wxFrame& frame) {
   return frame.GetContentScaleFactor();
 }
 
-bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
+bool FirstPaint::show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   GtkWidget* top = frame.GetHandle();
   gtk_widget_realize(top);
   GdkWindow* window = gtk_widget_get_window(top);
@@ -374,7 +374,7 @@ bool show_picture_first(wxFrame& frame, const KeptPicture& picture) {
   return true;
 }
 
-void hold_picture_until_drawn(wxWebView& view) {
+void FirstPaint::hold_picture_until_drawn(wxWebView& view) {
   auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
   GtkWidget* top = web_view ? gtk_widget_get_toplevel(GTK_WIDGET(web_view)) : nullptr;
   auto* held =
@@ -387,18 +387,19 @@ void hold_picture_until_drawn(wxWebView& view) {
 
 // WebKitGTK draws a hidden window's page, and the frame already shows it
 // (prepare_first_frame).
-void present(wxFrame& frame, wxWebView&) {
+void FirstPaint::present(wxFrame& frame, wxWebView&) {
   frame.Show();
 }
 
-bool show_before_view(wxFrame& frame) {
+bool FirstPaint::show_before_view(wxFrame& frame) {
   frame.Show();
   // The request to map goes out now, not after the web view is made.
   gdk_display_flush(gtk_widget_get_display(frame.GetHandle()));
   return true;
 }
 
-void picture_page(wxWebView& view, std::function<void(std::optional<KeptPicture>)> then) {
+void FirstPaint::picture_page(wxWebView& view,
+                              std::function<void(std::optional<KeptPicture>)> then) {
   auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
   if (!web_view) return then(std::nullopt);
   webkit_web_view_get_snapshot(web_view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
@@ -406,7 +407,7 @@ void picture_page(wxWebView& view, std::function<void(std::optional<KeptPicture>
                                new PendingPicture{std::move(then)});
 }
 
-void prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> then) {
+void FirstPaint::prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> then) {
   auto* web_view = WEBKIT_WEB_VIEW(view.GetNativeBackend());
   // The picture fills the window: only a view that is all of the frame, at a
   // size that showing will not change (a maximised frame gets the window
@@ -425,7 +426,7 @@ void prepare_first_frame(wxFrame& frame, wxWebView& view, std::function<void()> 
                                new Pending{std::move(then)});
 }
 
-void drop_first_frame(wxFrame& frame) {
+void FirstPaint::drop_first_frame(wxFrame& frame) {
   GtkWidget* top = frame.GetHandle();
   GdkWindow* window = gtk_widget_get_window(top);
   if (!window || !GDK_IS_X11_WINDOW(window) || gdk_window_is_visible(window)) return;
