@@ -18,7 +18,7 @@
 #include "shell/wx/engine_failures.h"
 #include "shell/wx/proxy_settings.h"
 #include "shell/wx/termination_signals.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 #include "shell/wx/window_icons.h"
 #include "shell/wx/wx_window.h"
 

@@ -21,7 +21,7 @@
 #include "shell/wx/navigation_policy.h"
 #include "shell/wx/page_requests.h"
 #include "shell/wx/view_focus.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {
