@@ -1,4 +1,4 @@
-#include "shell/wx/frame_position.h"
+#include "shell/wx/native_frame.h"
 
 namespace corvel::shell::wx {
 

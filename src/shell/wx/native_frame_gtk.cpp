@@ -1,7 +1,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include "shell/wx/frame_position.h"
+#include "shell/wx/native_frame.h"
 
 namespace corvel::shell::wx {
 
