@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "shell/wx/frame_position.h"
+#include "shell/wx/native_frame.h"
 
 namespace corvel::shell::wx {
 namespace {

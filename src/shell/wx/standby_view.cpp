@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/wx/engine_failures.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 
 namespace corvel::shell::wx {
 namespace {

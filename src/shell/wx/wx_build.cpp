@@ -8,7 +8,7 @@
 #include "identity.h"
 #include "shell/shell.h"
 #include "shell/wx/proxy_settings.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell {

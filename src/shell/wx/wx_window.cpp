@@ -8,19 +8,15 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "shell/wx/activation_token.h"
 #include "shell/wx/asset_scheme.h"
 #include "shell/wx/command_transport.h"
 #include "shell/wx/context_menu.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/engine_failures.h"
-#include "shell/wx/font_scale.h"
-#include "shell/wx/frame_position.h"
-#include "shell/wx/frame_shadow.h"
+#include "shell/wx/native_frame.h"
 #include "shell/wx/navigation_policy.h"
 #include "shell/wx/page_requests.h"
-#include "shell/wx/view_focus.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 #include "shell/wx/wx_app.h"
 
 namespace corvel::shell::wx {

@@ -5,8 +5,8 @@
 
 #include <wx/sizer.h>
 
-#include "shell/wx/view_focus.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/native_frame.h"
+#include "shell/wx/web_view_factory.h"
 #include "shell/wx/wx_app.h"
 #include "shell/wx/wx_window.h"
 

@@ -1,5 +1,10 @@
 #pragma once
 
+// Where every web view of the shell comes from: the process made ready for
+// the system web view, then each window's view, or a standby view made ahead
+// of its window; web_view_factory_gtk.cpp and web_view_factory_msw.cpp make
+// them with the toolkit's engine.
+
 #include <functional>
 #include <string>
 #include <string_view>

@@ -20,7 +20,7 @@
 #include "platform/win32/hresult.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/service_workers_msw.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 
 namespace corvel::shell::wx {
 namespace {

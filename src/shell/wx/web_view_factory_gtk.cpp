@@ -14,7 +14,7 @@
 #include "platform/private_files.h"
 #include "shell/wx/cookie_storage_gtk.h"
 #include "shell/wx/service_workers_gtk.h"
-#include "shell/wx/web_view_environment.h"
+#include "shell/wx/web_view_factory.h"
 
 namespace corvel::shell::wx {
 namespace {
