@@ -12,11 +12,8 @@ import json
 import time
 import unittest
 
-from test_product import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, LOADING_URL, SOURCE, TITLE, Desktop,
-                          Run, mostly, shot, window_with_title)
-
-import harness  # noqa: E402  (on the path test_product gives)
-import wine  # noqa: E402
+from wine_desktop import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, LOADING_URL, SOURCE, TITLE, DesktopTest,
+                          harness, mostly, shot, window_with_title, wine)
 
 STOPPED_URL = ASSET_ORIGIN + "/page_stopped.html"
 MAIN = "[corvel] web engine failure in the main window: "
@@ -28,23 +25,7 @@ def geometry(window):
     return (window.x, window.y, window.width, window.height)
 
 
-class EngineFailureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
-    def run_corvel(self, name, **kwargs):
-        run = Run(self.desktop, name, **kwargs)
-        self.addCleanup(run.close)
-        return run.start()
-
-    def current(self, window):
-        return next(w for w in self.desktop.x.windows() if w.id == window.id)
-
+class EngineFailureTest(DesktopTest):
     def main_on_backend(self, run, name):
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         backend_url = f"http://127.0.0.1:{run.port()}/"

@@ -14,53 +14,16 @@ CORVEL_WIN_STAGE."""
 import base64
 import json
 import subprocess
-import sys
 import time
 import unittest
 import zipfile
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import harness  # noqa: E402
-import wine  # noqa: E402
-
-from wine_desktop import (  # noqa: E402
-    BUILD,
-    STAGE,
-    DOUBLE,
-    SOURCE,
-    SHOTS,
-    ASSET_ORIGIN,
-    UNSEEN_HOLDER,
-    LOADING_URL,
-    STOPPED_URL,
-    ASSET_COLOUR,
-    BACKEND_COLOUR,
-    TITLE,
-    windows_path,
-    who_answers,
-    Desktop,
-    Run,
-    window_with_title,
-    shot,
-    mostly,
-)
+from wine_desktop import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, DOUBLE, LOADING_URL, SOURCE, STAGE,
+                          STOPPED_URL, TITLE, DesktopTest, harness, mostly, shot, who_answers, window_with_title,
+                          windows_path, wine)
 
 
-class ProductTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
-    def run_corvel(self, name, **kwargs):
-        run = Run(self.desktop, name, **kwargs)
-        self.addCleanup(run.close)
-        return run.start()
-
+class ProductTest(DesktopTest):
     def assert_backend_gone(self, run):
         """Nothing of this run's backend (nor of its install) runs; the message
         says who answers on its port if anything does."""
@@ -111,8 +74,8 @@ class ProductTest(unittest.TestCase):
         run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 60,
                      "the main window on the backend's address")
         main = window_with_title(self.desktop, (1360, 880), 60, "the main window")
-        harness.wait_until(lambda: not [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
-                                        and (w.width, w.height) == (420, 280)], 20, what="the loading window gone")
+        harness.wait_until(lambda: not [w for w in self.desktop.x.titled(TITLE) if (w.width, w.height) == (420, 280)],
+                           20, what="the loading window gone")
         harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-2-main.png"), BACKEND_COLOUR), 10,
                            what="the backend's page painted")
         # The backend is the one process of the run's backend folder, and names itself on its port.
@@ -198,8 +161,8 @@ class ProductTest(unittest.TestCase):
 
         # The next run opens it maximized; brought back, it stands where it was.
         run = self.run_corvel("window state 2")
-        main = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
-                                           and w.width > 1360], 90, step=0.1, what="the main window, maximized")[0]
+        main = harness.wait_until(lambda: [w for w in self.desktop.x.titled(TITLE) if w.width > 1360], 90, step=0.1,
+                                  what="the main window, maximized")[0]
         self.assertTrue(self.place_main(run)["maximized"])
         self.place_main(run, "restore", until=lambda p: not p["maximized"])
         restored = self.place_main(run)
@@ -291,9 +254,6 @@ class ProductTest(unittest.TestCase):
             return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
         return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
                                   what=f"the main window after {action or 'nothing'}")
-
-    def current(self, window):
-        return next(w for w in self.desktop.x.windows() if w.id == window.id)
 
     def active(self):
         value = self.desktop.x.root.get_full_property(self.desktop.x.x.intern_atom("_NET_ACTIVE_WINDOW"),
