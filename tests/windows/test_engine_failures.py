@@ -32,9 +32,6 @@ class EngineFailureTest(DesktopTest):
         self.painted(main, BACKEND_COLOUR, f"win-engine-{name}-main.png", "the backend's page")
         return main, backend_url, json.loads(run.record.read_text())["pid"]
 
-    def painted(self, window, colour, name, what):
-        harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), 20, what=f"{what} painted")
-
     def navigated_after(self, run, seq, uri, what):
         return run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == uri and e["seq"] > seq,
                             30, what)[0]

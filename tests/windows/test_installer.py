@@ -21,8 +21,8 @@ import unittest
 import zipfile
 from pathlib import Path, PureWindowsPath
 
-from wine_desktop import (BACKEND_COLOUR, BUILD, DOUBLE, SOURCE, STAGE, Desktop, harness, mostly, shot, wine,
-                          window_with_title, windows_path)
+from wine_desktop import (BACKEND_COLOUR, BUILD, DOUBLE, SOURCE, STAGE, DesktopTest, harness, wine, window_with_title,
+                          windows_path)
 
 CPACK = os.environ.get("CORVEL_CPACK", "cpack")
 MAKE_MSI = BUILD / "packaging" / "make-msi.cmake"
@@ -130,14 +130,14 @@ class PackageTablesTest(unittest.TestCase):
             self.assertNotEqual(product_code(older), product_code(shipped_msi()))
 
 
-class InstallerTest(unittest.TestCase):
+class InstallerTest(DesktopTest):
     """msiexec with the installer under Wine, as a user without administrator rights would."""
 
     @classmethod
     def setUpClass(cls):
         cls.msi = shipped_msi()
         cls.version = version_of(cls.msi)
-        cls.desktop = Desktop()
+        super().setUpClass()
         try:
             # An older build of the same package: the same staged files, but
             # the backend changed and one file that later versions dropped.
@@ -152,10 +152,6 @@ class InstallerTest(unittest.TestCase):
         except BaseException:
             cls.desktop.close()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
 
     # -- where things are ---------------------------------------------------
 
@@ -272,8 +268,7 @@ class InstallerTest(unittest.TestCase):
         process = wine.Program([link["target"]], env, run / "stderr", cwd=self.unix_path(link["working_directory"]))
         try:
             main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
-            harness.wait_until(lambda: mostly(shot(self.desktop, main, "installed-main.png"), BACKEND_COLOUR), 20,
-                               what="the backend's page in the main window")
+            self.painted(main, BACKEND_COLOUR, "installed-main.png", "the backend's page in the main window")
             started = json.loads((run / "backend.json").read_text())["argv"][0]
             self.assertEqual(self.unix_path(started), self.install_dir() / "backend" / "velkin-backend.exe")
             # WebView2 keeps the pages' data, cookies included, in the user's local data folder,

@@ -32,8 +32,7 @@ class NavigationPolicyTest(DesktopTest):
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         port = run.port()
         backend = f"http://127.0.0.1:{port}"
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-nav-1-main.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-nav-1-main.png", "the backend's page")
 
         def sources():
             return [e["uri"] for e in run.entries() if e.get("event") == "SourceChanged"]

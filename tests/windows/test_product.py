@@ -19,8 +19,8 @@ import unittest
 import zipfile
 
 from wine_desktop import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, DOUBLE, LOADING_URL, SOURCE, STAGE,
-                          STOPPED_URL, TITLE, DesktopTest, harness, mostly, shot, who_answers, window_with_title,
-                          windows_path, wine)
+                          STOPPED_URL, TITLE, DesktopTest, harness, who_answers, window_with_title, windows_path,
+                          wine)
 
 
 class ProductTest(DesktopTest):
@@ -46,8 +46,7 @@ class ProductTest(DesktopTest):
         self.assertEqual(served["status"], 200)
         self.assertIn("Content-Type: text/html; charset=utf-8", served["headers"])
         self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/loading.html").read_bytes())
-        harness.wait_until(lambda: mostly(shot(self.desktop, loading, "win-1-loading.png"), ASSET_COLOUR), 10,
-                           what="the loading page painted")
+        self.painted(loading, ASSET_COLOUR, "win-1-loading.png", "the loading page", timeout=10)
         # Until it has drawn, the view shows the loading page's own background, never white.
         backgrounds = [e["colour"] for e in run.calls("put_DefaultBackgroundColor")]
         self.assertEqual(backgrounds[:1], ["#f5f5f7"], backgrounds)
@@ -76,8 +75,7 @@ class ProductTest(DesktopTest):
         main = window_with_title(self.desktop, (1360, 880), 60, "the main window")
         harness.wait_until(lambda: not [w for w in self.desktop.x.titled(TITLE) if (w.width, w.height) == (420, 280)],
                            20, what="the loading window gone")
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-2-main.png"), BACKEND_COLOUR), 10,
-                           what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-2-main.png", "the backend's page", timeout=10)
         # The backend is the one process of the run's backend folder, and names itself on its port.
         backend_pid = json.loads(run.record.read_text())["pid"]
         self.assertEqual([line.split()[0] for line in run.processes("backend")], [str(backend_pid)])
@@ -177,8 +175,7 @@ class ProductTest(DesktopTest):
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         port = run.port()
         backend_url = f"http://127.0.0.1:{port}/"
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-1-main.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-crash-1-main.png", "the backend's page")
         first = json.loads(run.record.read_text())
 
         ended = self.desktop.wine(["taskkill", "/F", "/PID", str(first["pid"])])
@@ -187,8 +184,7 @@ class ProductTest(DesktopTest):
                               "the page for a backend that stopped")[0]
         self.assertEqual(served["status"], 200)
         self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/backend_stopped.html").read_bytes())
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-2-stopped.png"), ASSET_COLOUR), 20,
-                           what="the page painted in the main window")
+        self.painted(main, ASSET_COLOUR, "win-crash-2-stopped.png", "the page in the main window")
         lines = run.corvel_lines()
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^\[corvel\] 後端意外結束（結束代碼 (\d+|0x[0-9A-F]{8})）$")
@@ -200,8 +196,7 @@ class ProductTest(DesktopTest):
         harness.wait_until(lambda: len(run.launches.read_text().splitlines()) == 2, 60, what="a second backend")
         run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url
                      and e["seq"] > served["seq"], 60, "the main window sent back to the backend's address")
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-3-back.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted again")
+        self.painted(main, BACKEND_COLOUR, "win-crash-3-back.png", "the backend's page again")
         second = json.loads(run.record.read_text())
         self.assertNotEqual(second["pid"], first["pid"])
         self.assertEqual(run.port(), port)
@@ -413,8 +408,7 @@ class ProductTest(DesktopTest):
         self.assertTrue(held, "the page did not load while the window was hidden")
         seen = [e for e in run.entries() if e.get("event") == "undrawn_frame_shown"]
         self.assertEqual(seen, [])
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-reveal-first-frame.png"), BACKEND_COLOUR),
-                           10, what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-reveal-first-frame.png", "the backend's page", timeout=10)
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])

@@ -275,6 +275,10 @@ class DesktopTest(unittest.TestCase):
         self.addCleanup(run.close)
         return run.start() if start else run
 
+    def painted(self, window, colour, name, what, timeout=20):
+        """Waits until the window, pictured as `name`, shows mostly `colour`."""
+        harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), timeout, what=f"{what} painted")
+
     def current(self, window):
         """The window as the display has it now."""
         return next(w for w in self.desktop.x.windows() if w.id == window.id)
