@@ -49,6 +49,11 @@ class Window:
     def id(self):
         return self.xwin.id
 
+    @property
+    def geometry(self):
+        """Its place and size: (x, y, width, height)."""
+        return (self.x, self.y, self.width, self.height)
+
     def __repr__(self):
         return f"<Window {self.id:#x} {self.title!r} {self.width}x{self.height}+{self.x}+{self.y} mapped={self.mapped}>"
 
@@ -389,6 +394,10 @@ class Session:
     # -- windows -------------------------------------------------------------
     def windows(self):
         return self.display.windows(self.process.pid) if self.process else []
+
+    def current(self, window):
+        """The window as the display has it now."""
+        return next(w for w in self.windows() if w.id == window.id)
 
     def window(self, predicate, timeout, what):
         try:

@@ -237,19 +237,6 @@ class ProductTest(DesktopTest):
         self.assertRegex(log, r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[corvel\] " + message)
         self.assertEqual((logs / "corvel.1.log").read_bytes(), earlier)
 
-    def place_main(self, run, *action, until=None):
-        """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
-        helper = [str(BUILD / "window_place.exe"), TITLE]
-        if action:
-            done = wine.run([*helper, *action], run.env)
-            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-
-        def read():
-            done = wine.run(helper, run.env)
-            return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
-        return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
-                                  what=f"the main window after {action or 'nothing'}")
-
     def active(self):
         value = self.desktop.x.root.get_full_property(self.desktop.x.x.intern_atom("_NET_ACTIVE_WINDOW"),
                                                       harness.Xatom.WINDOW)

@@ -279,6 +279,19 @@ class DesktopTest(unittest.TestCase):
         """Waits until the window, pictured as `name`, shows mostly `colour`."""
         harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), timeout, what=f"{what} painted")
 
+    def place_main(self, run, *action, until=None):
+        """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
+        helper = [str(wine.helper("window_place")), TITLE]
+        if action:
+            done = wine.run([*helper, *action], run.env)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        def read():
+            done = wine.run(helper, run.env)
+            return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+        return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
+                                  what=f"the main window after {action or 'nothing'}")
+
     def current(self, window):
         """The window as the display has it now."""
         return next(w for w in self.desktop.x.windows() if w.id == window.id)
