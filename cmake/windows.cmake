@@ -31,7 +31,7 @@ if(BUILD_TESTING)
   # Win32 platform tests; they carry the product's resources so that the
   # version resource and icon group can be read back from a built executable.
   file(GLOB WIN_TEST_SOURCES CONFIGURE_DEPENDS tests/windows/*.cpp
-    tests/support/win32/helper_programs.cpp)
+    tests/support/win32/helper_programs.cpp tests/support/win32/process_watch.cpp)
   add_executable(windows_tests ${WIN_TEST_SOURCES} ${CORVEL_RC})
   target_include_directories(windows_tests PRIVATE tests)
   target_link_libraries(windows_tests PRIVATE corvel_core gtest gmock gtest_main)

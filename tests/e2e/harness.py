@@ -49,6 +49,11 @@ class Window:
     def id(self):
         return self.xwin.id
 
+    @property
+    def geometry(self):
+        """Its place and size: (x, y, width, height)."""
+        return (self.x, self.y, self.width, self.height)
+
     def __repr__(self):
         return f"<Window {self.id:#x} {self.title!r} {self.width}x{self.height}+{self.x}+{self.y} mapped={self.mapped}>"
 
@@ -86,6 +91,10 @@ class Display:
             except Exception:  # a window that went away while we looked
                 continue
         return found
+
+    def titled(self, title):
+        """The mapped top-level windows titled `title`."""
+        return [w for w in self.windows() if w.title == title and w.mapped]
 
     def top_levels(self):
         """Client windows: the window manager's list where one runs (it reparents them), else the root's children."""
@@ -169,9 +178,11 @@ class Display:
         return (r, g, b)
 
 
-def save(image, name):
-    SCREENSHOTS.mkdir(parents=True, exist_ok=True)
-    image.save(SCREENSHOTS / name)
+def save(image, name, folder=SCREENSHOTS):
+    """Keeps a screenshot under `folder` (the Wine tests name their build's)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    image.save(folder / name)
+    return image
 
 
 def close_to(colour, expected, tolerance=6):
@@ -231,6 +242,17 @@ def shows_page(image, inset=10):
 
 LIGHT_BACKGROUND = hex_colour("#f5f5f7")
 LIGHT_ARC = hex_colour("#4a7a1f")
+
+
+def file_text(path):
+    """The text of a file a program writes (its standard error, say); empty
+    until the file is there."""
+    path = Path(path)
+    return path.read_text("utf-8", "replace") if path.exists() else ""
+
+
+def lines_starting(text, prefix):
+    return [line for line in text.splitlines() if line.startswith(prefix)]
 
 
 def health_ok(port):
@@ -347,7 +369,7 @@ class Session:
             raise AssertionError(f"Corvel still running after {timeout} s; stderr:\n{self.stderr_text()}")
 
     def stderr_text(self):
-        return self.stderr_path.read_text("utf-8", "replace") if self.stderr_path.exists() else ""
+        return file_text(self.stderr_path)
 
     def exit_status(self):
         return self.process.poll()
@@ -356,7 +378,7 @@ class Session:
         return self.stderr_text().splitlines()
 
     def corvel_lines(self):
-        return [line for line in self.stderr_lines() if line.startswith("[corvel]")]
+        return lines_starting(self.stderr_text(), "[corvel]")
 
     def backend_pids(self):
         """The backend's pid and its grandchild's, as far as its record tells."""
@@ -372,6 +394,10 @@ class Session:
     # -- windows -------------------------------------------------------------
     def windows(self):
         return self.display.windows(self.process.pid) if self.process else []
+
+    def current(self, window):
+        """The window as the display has it now."""
+        return next(w for w in self.windows() if w.id == window.id)
 
     def window(self, predicate, timeout, what):
         try:

@@ -31,10 +31,6 @@ def shows_links_page(image):
     return close_to(image.getpixel((20, 20)), FIRST_CELL, 10)
 
 
-def geometry(window):
-    return (window.x, window.y, window.width, window.height)
-
-
 def story(session):
     path = session.home / ".local/state/org.quandor.corvel/logs/corvel.log"
     return [line.split(" ", 1)[1] for line in path.read_text("utf-8").splitlines()]
@@ -88,7 +84,7 @@ class BackendCrashTest(ShellTest):
         backend_page.evaluate(f"location.href = {AWAY!r}; 0")
         wait_until(lambda: shows_links_page(session.display.window_image(main)), 30, step=0.1,
                    what="the page of links")
-        before = geometry(main)
+        before = main.geometry
         # The inspector serves one client per page.
         backend_page.close()
 
@@ -99,8 +95,8 @@ class BackendCrashTest(ShellTest):
         # What it left behind is gone, the shell runs on, the window has not moved.
         wait_until(lambda: not alive(first["grandchild_pid"]), 10, what="the grandchild to end")
         self.assertIsNone(session.exit_status())
-        now = next(w for w in session.windows() if w.id == main.id)
-        self.assertEqual(geometry(now), before)
+        now = session.current(main)
+        self.assertEqual(now.geometry, before)
         self.assertTrue(now.mapped)
 
         stopped = self.page(session, STOPPED_PAGE)
@@ -130,7 +126,7 @@ class BackendCrashTest(ShellTest):
         for command in ("backend.restart", "backend.quit", "backend.open_log_folder", "backend.state"):
             with self.subTest(command=command):
                 self.assertEqual(again.call(command), f"err:Command {command} not allowed by ACL")
-        self.assertEqual(geometry(next(w for w in session.windows() if w.id == main.id)), before)
+        self.assertEqual(session.current(main).geometry, before)
         self.assertEqual(session.corvel_lines(), [KILLED_LINE])
 
         session.display.close(main)

@@ -120,7 +120,7 @@ class BridgeTest(ShellTest):
                 self.assertTrue(page.settle(f"fetch({json.dumps(address)}).then(r => r.text())").startswith("err:"))
 
         # Nothing was changed, closed or written.
-        after = next(w for w in session.windows() if w.id == splash.id)
+        after = session.current(splash)
         self.assertEqual((after.x, after.y, after.width, after.height), before)
         self.assertTrue(after.mapped)
         self.assertIsNone(session.process.poll(), "the shell ended")

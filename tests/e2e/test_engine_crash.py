@@ -58,10 +58,6 @@ def comm(pid):
         return ""
 
 
-def geometry(window):
-    return (window.x, window.y, window.width, window.height)
-
-
 class EngineCrashTest(ShellTest):
     def crash_session(self):
         session = self.session()
@@ -89,17 +85,14 @@ class EngineCrashTest(ShellTest):
         wait_until(lambda: pid not in self.web_processes(session), 10, what="the web process to end")
         return pid
 
-    def current(self, session, window):
-        return next(w for w in session.windows() if w.id == window.id)
-
     def redrawn(self, session, window):
         """Makes the window draw itself anew: a resize and back, as a user's drag would."""
         window.xwin.configure(width=window.width - 40, height=window.height - 40)
         session.display.x.flush()
-        wait_until(lambda: self.current(session, window).width == window.width - 40, 10, what="the smaller window")
+        wait_until(lambda: session.current(window).width == window.width - 40, 10, what="the smaller window")
         window.xwin.configure(width=window.width, height=window.height)
         session.display.x.flush()
-        wait_until(lambda: geometry(self.current(session, window)) == geometry(window), 10,
+        wait_until(lambda: session.current(window).geometry == window.geometry, 10,
                    what="the window at its size again")
         time.sleep(0.3)
 
@@ -143,14 +136,14 @@ class EngineCrashTest(ShellTest):
         self.assertIsNone(session.exit_status())
         self.assertTrue(alive(backend))
         self.assertEqual(session.backend_record()["pid"], backend)
-        self.assertEqual(geometry(self.current(session, main)), geometry(main))
+        self.assertEqual(session.current(main).geometry, main.geometry)
 
     def test_killed_content_process_the_page_comes_back(self):
         session, main, backend = self.started()
         killed = self.kill_web_process(session)
         wait_until(lambda: RELOADED_LINE in session.corvel_lines(), 10, what="the failure's line")
         # Before any redraw: the window has not moved or changed size.
-        self.assertEqual(geometry(self.current(session, main)), geometry(main))
+        self.assertEqual(session.current(main).geometry, main.geometry)
         self.backend_page_back(session, main, "engine_crash-back.png")
         self.assertNotIn(killed, self.web_processes(session))
         self.assertEqual(session.corvel_lines(), [RELOADED_LINE])

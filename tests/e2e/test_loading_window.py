@@ -2,7 +2,8 @@
 
 import time
 
-from harness import ShellTest, bounds, close_to, dark, hex_colour, pixels_near, pixels_where, wait_until
+from harness import (ShellTest, bounds, close_to, dark, hex_colour, is_logo_teal, pixels_near, pixels_where,
+                     wait_until)
 
 SLOW = {"VELKIN_SLOW_START": "20"}
 WIDTH, HEIGHT = 420, 280
@@ -15,12 +16,6 @@ LOGO_TOP = hex_colour("#0F5E66")
 LOGO_BOTTOM = hex_colour("#052B30")
 # The ring sits below the logo, around the window's middle.
 RING_BOX = (180, 120, 240, 200)
-
-
-def is_logo_teal(colour):
-    """On the logo's gradient: far more green and blue than red, blue a little above green."""
-    r, g, b = colour
-    return r <= 20 and 38 <= g <= 100 and 42 <= b <= 108 and b >= g
 
 
 def corners(image, inset=4):

@@ -54,17 +54,14 @@ class SingleInstanceTest(ShellTest):
         window.xwin.change_property(wm_state, wm_state, 32, [3, 0])
         window.xwin.unmap()
         s.display.x.sync()
-        wait_until(lambda: not self.current(s, window).mapped, 10, what="the window to be minimised")
-
-    def current(self, s, window):
-        return next(w for w in s.windows() if w.id == window.id)
+        wait_until(lambda: not s.current(window).mapped, 10, what="the window to be minimised")
 
     def focused_id(self, s):
         focus = s.display.x.get_input_focus().focus
         return focus.id if hasattr(focus, "id") else focus
 
     def wait_focused_and_mapped(self, s, window, what):
-        wait_until(lambda: self.current(s, window).mapped and self.focused_id(s) == window.id, 20,
+        wait_until(lambda: s.current(window).mapped and self.focused_id(s) == window.id, 20,
                    what=f"{what} to be restored and focused")
 
     def painted_loading_window(self, s):
@@ -87,8 +84,8 @@ class SingleInstanceTest(ShellTest):
         second = self.launch(s, args=["--flag", "a|b", "檀集"], cwd=s.home)
         self.assert_handed_over(s, second)
         self.wait_focused_and_mapped(s, splash, "the loading window")
-        s.display.window_image(self.current(s, splash), "single_instance-1-loading-forward.png")
-        self.assertTrue(pixels_where(s.display.window_image(self.current(s, splash)), is_logo_teal))
+        s.display.window_image(s.current(splash), "single_instance-1-loading-forward.png")
+        self.assertTrue(pixels_where(s.display.window_image(s.current(splash)), is_logo_teal))
         self.assertEqual(len(self.backend_launches(s)), 1, "the second launch started a backend")
         self.assertEqual([w.id for w in s.windows() if w.mapped], [splash.id])
         self.assertIsNone(s.exit_status())
@@ -102,9 +99,9 @@ class SingleInstanceTest(ShellTest):
 
         self.assert_handed_over(s, self.launch(s))
         self.wait_focused_and_mapped(s, main, "the main window")
-        wait_until(lambda: shows_page(s.display.window_image(self.current(s, main))), 20, step=0.1,
+        wait_until(lambda: shows_page(s.display.window_image(s.current(main))), 20, step=0.1,
                    what="the page in the restored main window")
-        s.display.window_image(self.current(s, main), "single_instance-2-main-restored.png")
+        s.display.window_image(s.current(main), "single_instance-2-main-restored.png")
         self.assertEqual(len(self.backend_launches(s)), 1)
 
     # -- main window created but not yet revealed --------------------------------------
@@ -129,7 +126,7 @@ class SingleInstanceTest(ShellTest):
         s.display.x.sync()
         s.display.screenshot("single_instance-3-hidden-main-nothing-shown.png")
         self.assertLess(time.monotonic() - asked, 7.0, "the reveal may have come: too late to check")
-        self.assertFalse(self.current(s, splash).mapped, "the loading window was brought forward")
+        self.assertFalse(s.current(splash).mapped, "the loading window was brought forward")
         self.assertNotEqual(self.focused_id(s), splash.id)
         self.assertEqual([w for w in s.windows() if w.mapped], [], "a window was shown")
         # The reveal still comes in its own time.

@@ -56,10 +56,6 @@ class WindowStateTest(ShellTest):
     def saved(self, session):
         return json.loads(self.state_file(session).read_text())
 
-    def current(self, session, window):
-        """The window as it stands now: client rectangle, frame extents, maximized state."""
-        return next(w for w in session.windows() if w.id == window.id)
-
     def frame_extents(self, session, window):
         left, right, top, bottom = session.display.property(window, "_NET_FRAME_EXTENTS")
         return left, right, top, bottom
@@ -93,16 +89,15 @@ class WindowStateTest(ShellTest):
                    what="the main window " + ("maximized" if on else "back to normal"))
 
     def at(self, session, window, rect):
-        w = self.current(session, window)
-        return (w.x, w.y, w.width, w.height) == rect and w
+        w = session.current(window)
+        return w.geometry == rect and w
 
     def rect(self, session, window):
-        w = self.current(session, window)
-        return w.x, w.y, w.width, w.height
+        return session.current(window).geometry
 
     def shown_page(self, session, window, shot):
         """Waits until the screen shows the page across the window's whole client area, and saves it."""
-        wait_until(lambda: shows_page(session.display.window_image(self.current(session, window)), inset=12), 30, step=0.1,
+        wait_until(lambda: shows_page(session.display.window_image(session.current(window)), inset=12), 30, step=0.1,
                    what="the backend page across the main window")
         session.display.screenshot(shot)
 

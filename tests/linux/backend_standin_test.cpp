@@ -13,8 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -22,7 +20,9 @@
 
 #include "../unit/loopback.h"
 #include "backend/probe.h"
-#include "platform/folders.h"
+#include "support/file_text.h"
+#include "support/stand_ins.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -32,17 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-fs::path standin() {
-  auto dir = platform::executable_dir();
-  return dir ? *dir / "stage" / "backend" / "velkin-backend" : fs::path();
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
+using test::standin_backend;
 
 // One GET over HTTP/1.0; the whole reply, or what came before an error.
 std::string http_get(std::uint16_t port, const std::string& path) {
@@ -58,10 +49,7 @@ std::string http_get(std::uint16_t port, const std::string& path) {
 class Backend {
  public:
   Backend(std::vector<std::string> args, std::vector<std::string> env) {
-    std::random_device random;
-    dir_ = fs::temp_directory_path() / ("corvel-standin-" + std::to_string(random()));
-    fs::create_directories(dir_);
-    std::vector<std::string> argv_text{standin().string()};
+    std::vector<std::string> argv_text{standin_backend().string()};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<std::string> env_text{"VELKIN_RECORD=" + record_file().string()};
     env_text.insert(env_text.end(), env.begin(), env.end());
@@ -76,15 +64,13 @@ class Backend {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   pid_t pid() const { return pid_; }
   fs::path record_file() const { return dir_ / "record.json"; }
-  std::string stderr_text() const { return read_text(dir_ / "stderr.txt"); }
+  std::string stderr_text() const { return read_file(dir_ / "stderr.txt"); }
   nlohmann::json record_json() const {
-    return nlohmann::json::parse(read_text(record_file()), nullptr, false);
+    return nlohmann::json::parse(read_file(record_file()), nullptr, false);
   }
   int wait_exit() {
     int status = wait_status();
@@ -121,7 +107,8 @@ class Backend {
     posix_spawn_file_actions_destroy(&actions);
   }
 
-  fs::path dir_;
+  test::TempFolder temp_{"corvel-standin-"};
+  fs::path dir_ = temp_.path();
   pid_t pid_ = -1;
   bool reaped_ = false;
 };
@@ -129,7 +116,8 @@ class Backend {
 class StandIn : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(standin())) << "build the velkin-backend target first: " << standin();
+    ASSERT_TRUE(fs::exists(standin_backend()))
+        << "build the velkin-backend target first: " << standin_backend();
     auto port = test::free_port_block(1, 24000);
     ASSERT_TRUE(port);
     port_ = *port;
@@ -167,7 +155,7 @@ TEST_F(StandIn, AnswersHealthAndServesTheStartPageOnLoopbackOnly) {
   EXPECT_TRUE(refused_on("127.0.0.2", port_)) << "listens beyond 127.0.0.1";
 
   auto record = backend.record_json();
-  EXPECT_EQ(record["argv"], nlohmann::json({standin().string(), port_text()}));
+  EXPECT_EQ(record["argv"], nlohmann::json({standin_backend().string(), port_text()}));
   EXPECT_EQ(record["cwd"], fs::current_path().string());
   EXPECT_EQ(record["pid"], backend.pid());
   EXPECT_FALSE(record.contains("grandchild_pid"));
@@ -231,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 int parent_of(pid_t pid) {
-  std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream rest(stat.substr(close + 2));

@@ -5,7 +5,6 @@
 // the machine's memory.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,9 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "support/file_text.h"
+#include "support/linux/forked_child.h"
 
 namespace corvel::test {
 
@@ -43,8 +42,7 @@ struct BoundedRun {
 // after kTimeLimit.
 inline BoundedRun run_bounded(const std::function<void()>& step,
                               const std::filesystem::path& stderr_file) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  ForkedChild child([&] {
     int err = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, STDERR_FILENO);
     // The sanitizers reserve terabytes of address space for their shadow, so
@@ -55,29 +53,23 @@ inline BoundedRun run_bounded(const std::function<void()>& step,
     }
     step();
     std::fflush(nullptr);
-    ::_exit(0);
-  }
+    return 0;
+  });
   BoundedRun run;
-  if (pid < 0) {
+  if (!child.started()) {
     run.outcome = "fork failed";
     return run;
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      run.outcome = "still running after the time limit";
-      run.stderr_text = read_file(stderr_file);
-      return run;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  run.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.outcome = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
-                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+  const auto status = child.wait_for(kTimeLimit);
+  if (!status) child.end();
   run.stderr_text = read_file(stderr_file);
+  if (!status) {
+    run.outcome = "still running after the time limit";
+    return run;
+  }
+  run.finished = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  run.outcome = WIFSIGNALED(*status) ? "killed by signal " + std::to_string(WTERMSIG(*status))
+                                     : "exit status " + std::to_string(WEXITSTATUS(*status));
   return run;
 }
 

@@ -5,8 +5,6 @@
 #include "platform/linux/proc_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,27 +12,24 @@
 #include <string>
 
 #include "platform/linux/process_tree.h"
+#include "support/linux/forked_child.h"
 
 namespace corvel::platform {
 namespace {
 
-pid_t sleeping_child() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    pause();
-    _exit(0);
-  }
-  return pid;
+// A child that sleeps until it is ended.
+int sleep_on() {
+  pause();
+  return 0;
 }
 
 TEST(ProcFile, AProcessThatEndsBetweenOpenAndReadIsNothingNotAThrow) {
-  const pid_t child = sleeping_child();
-  ASSERT_GT(child, 0);
-  const std::string stat = "/proc/" + std::to_string(child) + "/stat";
+  test::ForkedChild child(sleep_on);
+  ASSERT_TRUE(child.started());
+  const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
   const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  ::kill(child, SIGKILL);
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(child.end());
   std::optional<std::string> text;
   EXPECT_NO_THROW(text = read_rest(fd));
   EXPECT_EQ(text, std::nullopt);
@@ -54,18 +49,16 @@ TEST(ProcFile, ReadsAWholeFileOfItsOwn) {
 // The walk reads every process's stat; children that end all the while
 // never make it throw, and a tree of our own is still found whole.
 TEST(ProcFile, TheTreeWalkSurvivesProcessesEndingAroundIt) {
-  const pid_t root = sleeping_child();
-  ASSERT_GT(root, 0);
+  test::ForkedChild root(sleep_on);
+  ASSERT_TRUE(root.started());
   for (int round = 0; round < 200; ++round) {
-    const pid_t passing = fork();
-    if (passing == 0) _exit(0);
+    test::ForkedChild passing([] { return 0; });
     std::set<pid_t> tree;
-    EXPECT_NO_THROW(tree = process_tree::process_tree(root, 0));
-    EXPECT_TRUE(tree.contains(root));
-    ::waitpid(passing, nullptr, 0);
+    EXPECT_NO_THROW(tree = process_tree::process_tree(root.pid(), 0));
+    EXPECT_TRUE(tree.contains(root.pid()));
+    passing.wait();
   }
-  ::kill(root, SIGKILL);
-  ::waitpid(root, nullptr, 0);
+  root.end();
 }
 
 }  // namespace

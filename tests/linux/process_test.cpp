@@ -23,7 +23,10 @@
 #include "backend/stop.h"
 #include "platform/folders.h"
 #include "support/file_text.h"
+#include "support/linux/forked_child.h"
+#include "support/linux/process_files.h"
 #include "support/linux/tree_script.h"
+#include "support/process_watch.h"
 #include "support/temp_folder.h"
 
 extern char** environ;
@@ -44,24 +47,16 @@ void write_program(const fs::path& path, const std::string& text, fs::perms perm
 
 constexpr auto kExecutable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
 
-// The state letter of /proc/<pid>/stat, or 0 when there is no such process.
-char process_state(pid_t pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
+using test::process_state;
 
-// A reaped process is absent; a killed one whose parent has not reaped it
-// yet is a zombie. Either way it runs no more.
+// Whether the process runs no more (see ProcessWatch::ended).
 bool gone(pid_t pid) {
-  char state = process_state(pid);
-  return state == 0 || state == 'Z';
+  return test::ProcessWatch(pid).ended();
 }
 
 // Killed processes die a moment after the signal: waits (boundedly) for it.
 bool ends(pid_t pid) {
-  for (int i = 0; i < 500 && !gone(pid); ++i) std::this_thread::sleep_for(10ms);
-  return gone(pid);
+  return test::ProcessWatch(pid).ended(5s);
 }
 
 // Our environment as /proc/<pid>/environ lists it.
@@ -69,16 +64,6 @@ std::string our_environment() {
   std::string text;
   for (char** entry = environ; *entry; ++entry) text += std::string(*entry) + '\0';
   return text;
-}
-
-// Waits (boundedly) until `path` holds a whole line and returns its number.
-pid_t read_pid_file(const fs::path& path) {
-  for (int i = 0; i < 1000; ++i) {
-    std::string text = read_file(path);
-    if (!text.empty() && text.back() == '\n') return std::stoi(text);
-    std::this_thread::sleep_for(10ms);
-  }
-  return 0;
 }
 
 std::vector<pid_t> joined_pids(pid_t first, const std::vector<pid_t>& rest) {
@@ -213,6 +198,11 @@ class Stop : public ProcessFolder {
     write_program(exe_, kTreeScript, kExecutable);
   }
 
+  // The pid the backend's script wrote to the file `name` beside it.
+  pid_t pid_file(const char* name) const {
+    return static_cast<pid_t>(test::read_pid_file(exe_.parent_path() / name));
+  }
+
   // Launches the tree, registers it as the backend and returns every pid.
   std::vector<pid_t> start_tree() {
     auto child = launch_backend(exe_, 8710);
@@ -222,7 +212,7 @@ class Stop : public ProcessFolder {
     state_->slot.emplace(std::move(*child));
     EXPECT_TRUE(app_->state().manage(state_));
     for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
-      pids.push_back(read_pid_file(exe_.parent_path() / name));
+      pids.push_back(pid_file(name));
     EXPECT_EQ(pids[0], pids[1]);
     for (pid_t pid : pids) EXPECT_FALSE(gone(pid)) << pid;
     started_ = pids;
@@ -231,8 +221,7 @@ class Stop : public ProcessFolder {
 
   // Whatever a failed test left running must not outlive it.
   void TearDown() override {
-    for (pid_t pid : started_)
-      if (pid > 0 && !gone(pid)) kill(pid, SIGKILL);
+    for (pid_t pid : started_) test::ProcessWatch(pid).end();
     ProcessFolder::TearDown();
   }
 
@@ -338,8 +327,7 @@ TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
   state_->slot.emplace(std::move(*child));
   ASSERT_TRUE(app_->state().manage(state_));
   std::vector<pid_t> left;
-  for (const char* name : {"child.pid", "orphan.pid"})
-    left.push_back(read_pid_file(exe_.parent_path() / name));
+  for (const char* name : {"child.pid", "orphan.pid"}) left.push_back(pid_file(name));
   started_ = joined_pids(backend, left);
 
   std::optional<ExitStatus> seen;
@@ -365,22 +353,22 @@ class Survival : public Stop {};
 // A stand-in for the shell that launches the tree and then dies at once by
 // SIGKILL, as when a user kills it: nothing of ours runs after that.
 TEST_F(Survival, TreeEndsWithinASecondWhenTheLauncherIsKilled) {
-  pid_t launcher = fork();
-  if (launcher == 0) {
+  test::ForkedChild launcher([this] {
     auto child = launch_backend(exe_, 8710);
-    if (!child) _exit(1);
+    if (!child) return 1;
     for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
-      read_pid_file(exe_.parent_path() / name);
+      pid_file(name);
     kill(getpid(), SIGKILL);
-  }
-  ASSERT_GT(launcher, 0);
+    return 0;
+  });
+  ASSERT_TRUE(launcher.started());
   std::vector<pid_t> pids;
   for (const char* name : {"backend.pid", "child.pid", "session.pid", "orphan.pid"})
-    pids.push_back(read_pid_file(exe_.parent_path() / name));
+    pids.push_back(pid_file(name));
   started_ = pids;
-  int status = 0;
-  ASSERT_EQ(waitpid(launcher, &status, 0), launcher);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  const auto status = launcher.wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
 
   for (pid_t pid : pids) {

@@ -24,6 +24,7 @@
 #include "instance/single_instance.h"
 #include "platform/linux/private_folder.h"
 #include "platform/single_instance.h"
+#include "support/linux/forked_child.h"
 #include "support/temp_folder.h"
 
 namespace corvel::platform {
@@ -378,24 +379,23 @@ TEST_F(SingleInstanceTransport, OtherUsersAreRefused) {
   ::chmod(runtime_.c_str(), 0755);
   ::chmod(socket_path().c_str(), 0777);
   std::string bytes = frame(1542, std::string("/x|evil\0", 8), 8);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::setuid(65534) != 0) ::_exit(10);
+  test::ForkedChild child([&] {
+    if (::setuid(65534) != 0) return 10;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, socket_path().c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(11);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 11;
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     // Closed unanswered: an end of stream, or a reset for the unread bytes.
     char answer = 0;
-    ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 12 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setuid, 11: connect, 12: answered";
+    return ::recv(fd, &answer, 1, 0) == 1 ? 12 : 0;
+  });
+  ASSERT_TRUE(child.started());
+  auto status = child.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0) << "10: setuid, 11: connect, 12: answered";
   EXPECT_TRUE(inbox.messages().empty());
 }
 
@@ -496,24 +496,23 @@ TEST_F(PrivateFolder, AnotherUsersMarkAndSocketInTheFolderAreNotUsed) {
   ::chmod(runtime_.c_str(), 0755);
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  pid_t planter = ::fork();
-  ASSERT_GE(planter, 0);
-  if (planter == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+  test::ForkedChild planter([&] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
     int mark = ::open((fallback() / names_.mark).c_str(), O_RDWR | O_CREAT, 0666);
-    if (mark < 0 || ::flock(mark, LOCK_EX) != 0) ::_exit(11);
+    if (mark < 0 || ::flock(mark, LOCK_EX) != 0) return 11;
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, (fallback() / names_.endpoint_class).c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 4) != 0)
-      ::_exit(12);
+      return 12;
     ::chmod(address.sun_path, 0777);
     (void)!::write(ready[1], "r", 1);
     ::pause();
-    ::_exit(0);
-  }
+    return 0;
+  });
+  ASSERT_TRUE(planter.started());
   ::close(ready[1]);
   char got = 0;
   ASSERT_EQ(::read(ready[0], &got, 1), 1) << "the other user could not plant its files";
@@ -524,8 +523,7 @@ TEST_F(PrivateFolder, AnotherUsersMarkAndSocketInTheFolderAreNotUsed) {
   Inbox unused;
   auto second = claim(std::string("/d|x\0", 5), unused.receiver(), 400ms);
   ::unsetenv("XDG_CACHE_HOME");
-  ::kill(planter, SIGKILL);
-  ::waitpid(planter, nullptr, 0);
+  planter.end();
   ASSERT_TRUE(guard);
   EXPECT_TRUE(std::holds_alternative<HandedOver>(second));
   EXPECT_EQ(inbox.messages().size(), 1u);

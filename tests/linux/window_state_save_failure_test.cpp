@@ -14,6 +14,7 @@
 
 #include "app_windows/window_state_file.h"
 #include "file_size_limit.h"
+#include "support/linux/forked_child.h"
 #include "support/temp_folder.h"
 
 namespace corvel {
@@ -70,17 +71,16 @@ TEST_F(WindowStateSaveFailure, DiskFullLeavesTheEarlierFileWhole) {
 // file size limit, with SIGXFSZ at its default action, the write that
 // crosses it ends the process.
 TEST_F(WindowStateSaveFailure, KilledMidWriteLeavesTheEarlierFileWhole) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  test::ForkedChild child([this] {
     FileSizeLimit dies(64 * 1024, /*fail_writes=*/false);
     (void)save_window_state(file(), large_table());
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the save finished before it could be interrupted";
-  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  auto status = child.wait();
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "the save finished before it could be interrupted";
+  EXPECT_EQ(WTERMSIG(*status), SIGXFSZ);
   EXPECT_GT(fs::file_size(temp()), 0u) << "the save never began to write its temporary file";
   EXPECT_EQ(stored(), earlier_);
   EXPECT_EQ(load_window_state(file()), earlier_table_);

@@ -1,15 +1,15 @@
 #pragma once
 // Real backends for the tests of the stop, one small helper per system: a
 // backend that starts processes of its own and waits, one that has ended by
-// itself, and a watch that tells whether a process still runs.
+// itself; support/process_watch.h tells whether a process still runs.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "platform/process.h"
 #include "result.h"
+#include "support/process_watch.h"
 
 namespace corvel::test {
 
@@ -35,28 +35,5 @@ Result<BackendTree> launch_backend_tree(const std::filesystem::path& folder);
 // Launches a backend installed under `folder` that ends by itself at once,
 // and returns once it has ended, not yet reaped.
 Result<platform::ChildProcess> launch_ended_backend(const std::filesystem::path& folder);
-
-// One process, watched from now on by its id.
-class ProcessWatch {
- public:
-  explicit ProcessWatch(std::uint32_t pid);
-  ~ProcessWatch();
-  ProcessWatch(const ProcessWatch&) = delete;
-  ProcessWatch& operator=(const ProcessWatch&) = delete;
-
-  std::uint32_t pid() const { return pid_; }
-  // Whether it runs no more, waiting up to `wait` for it (Linux: gone or a
-  // zombie).
-  bool ended(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) const;
-  // Whether it has ended and nothing of it is left for us to reap (Linux:
-  // gone, not even a zombie).
-  bool released() const;
-  // Ends it if it still runs: whatever a failed test left must not outlive it.
-  void end() const;
-
- private:
-  std::uint32_t pid_;
-  void* handle_ = nullptr;
-};
 
 }  // namespace corvel::test

@@ -10,9 +10,9 @@
 
 #include "backend/listener_check.h"
 #include "backend/probe.h"
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/socket.h"
+#include "support/stand_ins.h"
 
 namespace corvel {
 namespace {
@@ -28,15 +28,10 @@ Result<std::uint16_t> free_port() {
 class Listeners : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto dir = platform::executable_dir();
-    ASSERT_TRUE(dir) << dir.error().message;
     auto port = free_port();
     ASSERT_TRUE(port) << port.error().message;
     port_ = *port;
-    auto program = *dir / "stage" / "backend" /
-                   ("velkin-backend" + std::string(platform::executable_suffix()));
-    auto child =
-        platform::ChildProcess::spawn(program, {std::to_string(port_)}, program.parent_path());
+    auto child = test::start_standin_backend(port_);
     ASSERT_TRUE(child) << child.error().message;
     backend_.emplace(std::move(*child));
     ASSERT_EQ(wait_until_ready(port_, {.limit = 20s, .pause = 20ms}), Readiness::ready);

@@ -13,7 +13,7 @@
 #include "loopback.h"
 #include "platform/folders.h"
 #include "platform/process.h"
-#include "platform/socket.h"
+#include "support/stand_ins.h"
 
 namespace corvel {
 namespace {
@@ -22,24 +22,14 @@ using namespace std::chrono_literals;
 using platform::ChildProcess;
 using platform::ExitStatus;
 
-// This test program listing no tests: it ends by itself at once, with 0.
-Result<ChildProcess> ending_by_itself() {
-  auto dir = platform::executable_dir();
-  if (!dir) return std::unexpected(dir.error());
-  auto program = *dir / ("unit_tests" + std::string(platform::executable_suffix()));
-  return ChildProcess::spawn(program, {"--gtest_list_tests", "--gtest_filter=-*"}, *dir);
-}
+using test::start_listing_no_tests;
 
 // The stand-in backend on a free port: it runs until it is ended.
 Result<ChildProcess> running_until_ended() {
-  auto dir = platform::executable_dir();
-  if (!dir) return std::unexpected(dir.error());
   // Below the ephemeral range, where no outgoing connection takes it first.
   auto port = test::free_port_block(1);
   if (!port) return fail("no free port");
-  auto program =
-      *dir / "stage" / "backend" / ("velkin-backend" + std::string(platform::executable_suffix()));
-  return ChildProcess::spawn(program, {std::to_string(*port)}, program.parent_path());
+  return test::start_standin_backend(*port);
 }
 
 struct WatchCase {
@@ -92,12 +82,12 @@ const ExitStatus killed = platform::executable_suffix().empty()
 INSTANTIATE_TEST_SUITE_P(
     Rows, ProcessWatch,
     ::testing::Values(
-        WatchCase{"ends_by_itself", ending_by_itself, false, {ExitStatus::Kind::code, 0}},
+        WatchCase{"ends_by_itself", start_listing_no_tests, false, {ExitStatus::Kind::code, 0}},
         WatchCase{"ended_from_outside", running_until_ended, true, killed}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ProcessWatchRefusal, NothingToWatchInAnEmptyOrReapedRecord) {
-  auto child = ending_by_itself();
+  auto child = start_listing_no_tests();
   ASSERT_TRUE(child) << child.error().message;
   ASSERT_TRUE(child->wait_for_exit(60s));
   auto called = std::make_shared<std::atomic<bool>>(false);

@@ -12,9 +12,9 @@
 #include "app_windows/text_scale.h"
 #include "backend/backend_state.h"
 #include "fake_shell.h"
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text_scale.h"
+#include "support/stand_ins.h"
 
 namespace corvel {
 namespace {
@@ -48,11 +48,7 @@ const std::vector<NamedEvent> kAllEvents = {
 
 // A running backend stand-in: this test program itself, listing no tests.
 platform::ChildProcess start_child() {
-  auto dir = platform::executable_dir();
-  if (!dir) throw std::runtime_error(dir.error().message);
-  auto self = *dir / ("unit_tests" + std::string(platform::executable_suffix()));
-  auto child = platform::ChildProcess::spawn(
-      self, {"--gtest_list_tests", "--gtest_filter=NoSuchSuite.NoSuchTest"}, *dir);
+  auto child = test::start_listing_no_tests();
   if (!child) throw std::runtime_error(child.error().message);
   return std::move(*child);
 }

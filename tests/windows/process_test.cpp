@@ -20,6 +20,7 @@
 #include "backend/stop.h"
 #include "platform/win32/wide.h"
 #include "support/file_text.h"
+#include "support/process_watch.h"
 #include "support/temp_folder.h"
 #include "support/win32/helper_programs.h"
 
@@ -47,13 +48,6 @@ bool under_wine() {
   return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-void end_process(DWORD pid) {
-  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
-    TerminateProcess(process, 1);
-    CloseHandle(process);
-  }
-}
-
 // Points our stdout and stderr at one file while it lives.
 class RedirectedOutput {
  public:
@@ -73,16 +67,6 @@ class RedirectedOutput {
 
  private:
   HANDLE file_, out_, err_;
-};
-
-// A handle that can tell whether the process `pid` has ended.
-struct Watched {
-  explicit Watched(DWORD pid) : handle(OpenProcess(SYNCHRONIZE, FALSE, pid)) {}
-  ~Watched() {
-    if (handle) CloseHandle(handle);
-  }
-  bool ended(DWORD ms = 0) const { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
-  HANDLE handle;
 };
 
 class ProcessFolder : public ::testing::Test {
@@ -135,7 +119,7 @@ TEST_F(Launch, ReportsTheProcessId) {
   EXPECT_NE(own, 0u);
   EXPECT_EQ(child->id(), own);
 
-  end_process(leaf);
+  test::ProcessWatch(leaf).end();
   child->terminate();
   EXPECT_TRUE(child->wait_for_exit(30s));
 }
@@ -236,9 +220,9 @@ class Stop : public ProcessFolder {
   // taskkill /T ends the backend's child too (it may report before the
   // child has quite gone); where it cannot (Wine's knows no /T), the
   // backend's job takes it.
-  static void expect_child_ended(DWORD leaf, const Watched& leaf_process) {
-    EXPECT_TRUE(leaf_process.ended(10'000));
-    end_process(leaf);
+  static void expect_child_ended(const test::ProcessWatch& leaf_process) {
+    EXPECT_TRUE(leaf_process.ended(10s));
+    leaf_process.end();
   }
 
   std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
@@ -248,7 +232,7 @@ class Stop : public ProcessFolder {
 TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   auto [backend, leaf] = start_tree();
   ASSERT_NE(leaf, 0u);
-  Watched backend_process(backend), leaf_process(leaf);
+  test::ProcessWatch backend_process(backend), leaf_process(leaf);
   ASSERT_FALSE(backend_process.ended());
   ASSERT_FALSE(leaf_process.ended());
   const fs::path output = root_ / "output.txt";
@@ -267,7 +251,7 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
   EXPECT_EQ(kills, 1);
   EXPECT_FALSE(state_->slot.has_value());
   EXPECT_TRUE(backend_process.ended());
-  expect_child_ended(leaf, leaf_process);
+  expect_child_ended(leaf_process);
   // The tool ran once, writing into our own std streams.
   const std::string said = read_file(output);
   // Which way the tree went: Wine's taskkill refuses the command line and
@@ -291,7 +275,7 @@ TEST_F(Stop, TaskkillEndsTheBackendAndItsChild) {
 TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
   auto [backend, leaf] = start_tree();
   ASSERT_NE(leaf, 0u);
-  Watched backend_process(backend), leaf_process(leaf);
+  test::ProcessWatch backend_process(backend), leaf_process(leaf);
   const fs::path planted = root_ / "planted";
   fs::create_directories(planted);
   fs::copy_file(helper_program("record_launch"), planted / "taskkill.exe");
@@ -305,7 +289,7 @@ TEST_F(Stop, TaskkillIsNotTakenFromTheCurrentFolder) {
   SetEnvironmentVariableW(L"CORVEL_RECORD", nullptr);
   EXPECT_FALSE(fs::exists(planted / "ran.txt"));
   EXPECT_TRUE(backend_process.ended());
-  expect_child_ended(leaf, leaf_process);
+  expect_child_ended(leaf_process);
 }
 
 // ---- the shell's own end -------------------------------------------------------
@@ -351,7 +335,7 @@ TEST_F(ProcessFolder, NoExitStatusWhileItRuns) {
   auto [own, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
   ASSERT_NE(leaf, 0u);
   auto running = child->try_exit_status();
-  end_process(leaf);
+  test::ProcessWatch(leaf).end();
   child->terminate();
   ASSERT_TRUE(running) << running.error().message;
   EXPECT_EQ(*running, std::nullopt);
@@ -367,7 +351,7 @@ TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
   auto [backend, leaf] = start_tree();
   SetEnvironmentVariableW(L"CORVEL_TREE_EXIT", nullptr);
   ASSERT_NE(leaf, 0u);
-  Watched leaf_process(leaf);
+  test::ProcessWatch leaf_process(leaf);
 
   std::optional<ExitStatus> seen;
   for (int i = 0; i < 3000 && !seen; ++i, std::this_thread::sleep_for(10ms))
@@ -378,8 +362,8 @@ TEST_F(Stop, EarlyEndIsSeenAndTheStopEndsWhatItLeft) {
 
   stop_backend(app_);
 
-  EXPECT_TRUE(leaf_process.ended(10'000));
-  if (!leaf_process.ended()) end_process(leaf);
+  EXPECT_TRUE(leaf_process.ended(10s));
+  leaf_process.end();
   EXPECT_EQ(backend_exit_status(app_), std::nullopt);
 }
 
@@ -399,15 +383,15 @@ TEST_F(ShellEnded, BackendAndItsChildEndWithinASecond) {
   ASSERT_TRUE(shell) << shell.error().message;
   auto [backend, leaf] = read_tree_pids(exe.parent_path() / "tree.pid");
   ASSERT_NE(leaf, 0u);
-  Watched backend_process(backend), leaf_process(leaf);
+  test::ProcessWatch backend_process(backend), leaf_process(leaf);
   ASSERT_FALSE(backend_process.ended());
 
   shell->terminate();
   ASSERT_TRUE(shell->wait_for_exit(10s));
-  EXPECT_TRUE(backend_process.ended(1000));
-  EXPECT_TRUE(leaf_process.ended(1000));
-  if (!leaf_process.ended()) end_process(leaf);
-  if (!backend_process.ended()) end_process(backend);
+  EXPECT_TRUE(backend_process.ended(1s));
+  EXPECT_TRUE(leaf_process.ended(1s));
+  leaf_process.end();
+  backend_process.end();
 }
 
 TEST_F(ShellEnded, BackendGetsTheEnvironmentAsTheShellFoundIt) {

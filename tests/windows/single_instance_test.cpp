@@ -19,6 +19,7 @@
 #include "platform/win32/launch_delivery.h"
 #include "platform/win32/wide.h"
 #include "support/temp_folder.h"
+#include "support/win32/helper_programs.h"
 
 namespace corvel {
 namespace {
@@ -32,8 +33,7 @@ const wchar_t* const class_name = L"org.quandor.corvel-sic";
 const wchar_t* const window_title = L"org.quandor.corvel-siw";
 
 fs::path helper() {
-  const char* build = std::getenv("CORVEL_WIN_BUILD");
-  return fs::path(build ? build : ".") / "instance_guard.exe";
+  return test::helper_program("instance_guard");
 }
 
 // A started helper, ended by its handle if the test leaves it running.

@@ -5,24 +5,14 @@ hands it to the desktop's browser), an empty part of the page shows nothing."""
 
 import unittest
 
-from test_product import Desktop, Run, harness, window_with_title
+from wine_desktop import DesktopTest, harness, window_with_title
 
 OPEN_IN_BROWSER = "在瀏覽器中開啟"
 
 
-class ContextMenuTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class ContextMenuTest(DesktopTest):
     def setUp(self):
-        self.run = Run(self.desktop, self.id().rsplit(".", 1)[-1])
-        self.addCleanup(self.run.close)
-        self.run.start()
+        self.run = self.run_corvel(self.id().rsplit(".", 1)[-1])
         self.main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
         port = harness.wait_until(lambda: self.run.record.exists() and self.run.port(), 30,
                                   what="the backend's record")

@@ -12,11 +12,8 @@ import json
 import time
 import unittest
 
-from test_product import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, LOADING_URL, SOURCE, TITLE, Desktop,
-                          Run, mostly, shot, window_with_title)
-
-import harness  # noqa: E402  (on the path test_product gives)
-import wine  # noqa: E402
+from wine_desktop import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, LOADING_URL, SOURCE, DesktopTest, harness, mostly,
+                          shot, window_with_title)
 
 STOPPED_URL = ASSET_ORIGIN + "/page_stopped.html"
 MAIN = "[corvel] web engine failure in the main window: "
@@ -24,35 +21,12 @@ RELOADED = MAIN + "renderer crashed; the page is loaded again"
 GIVEN_UP = MAIN + "renderer crashed; the page is given up"
 
 
-def geometry(window):
-    return (window.x, window.y, window.width, window.height)
-
-
-class EngineFailureTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
-    def run_corvel(self, name, **kwargs):
-        run = Run(self.desktop, name, **kwargs)
-        self.addCleanup(run.close)
-        return run.start()
-
-    def current(self, window):
-        return next(w for w in self.desktop.x.windows() if w.id == window.id)
-
+class EngineFailureTest(DesktopTest):
     def main_on_backend(self, run, name):
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         backend_url = f"http://127.0.0.1:{run.port()}/"
         self.painted(main, BACKEND_COLOUR, f"win-engine-{name}-main.png", "the backend's page")
         return main, backend_url, json.loads(run.record.read_text())["pid"]
-
-    def painted(self, window, colour, name, what):
-        harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), 20, what=f"{what} painted")
 
     def navigated_after(self, run, seq, uri, what):
         return run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == uri and e["seq"] > seq,
@@ -74,21 +48,17 @@ class EngineFailureTest(unittest.TestCase):
         self.assertEqual(json.loads(run.record.read_text())["pid"], backend)
         self.assertEqual(len(run.launches.read_text().splitlines()), 1)
         self.assertNotEqual(run.processes("backend"), [])
-        self.assertEqual(geometry(self.current(main)), place)
+        self.assertEqual(self.current(main).geometry, place)
 
     def end(self, run, main):
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])
 
-    def place_main(self, run, *action):
-        done = wine.run([str(BUILD / "window_place.exe"), TITLE, *action], run.env)
-        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-
     def test_an_ended_renderer_is_reloaded_and_a_second_end_gives_the_stopped_page(self):
         run = self.run_corvel("renderer ends")
         main, backend_url, backend = self.main_on_backend(run, "render")
-        place = geometry(self.current(main))
+        place = self.current(main).geometry
 
         seq = run.command_taken(op="process_failed", view=backend_url, kind="render_exited")
         self.navigated_after(run, seq, backend_url, "the page loaded again")
@@ -112,7 +82,7 @@ class EngineFailureTest(unittest.TestCase):
     def test_a_renderer_out_of_memory_is_reloaded_and_named(self):
         run = self.run_corvel("renderer out of memory")
         main, backend_url, backend = self.main_on_backend(run, "memory")
-        place = geometry(self.current(main))
+        place = self.current(main).geometry
         seq = run.command_taken(op="process_failed", view=backend_url, kind="render_exited",
                                reason="out_of_memory")
         self.navigated_after(run, seq, backend_url, "the page loaded again")
@@ -124,7 +94,7 @@ class EngineFailureTest(unittest.TestCase):
     def test_a_renderer_silent_for_ten_seconds_gives_the_stopped_page_whose_quit_ends_the_run(self):
         run = self.run_corvel("renderer silent")
         main, backend_url, backend = self.main_on_backend(run, "silent")
-        place = geometry(self.current(main))
+        place = self.current(main).geometry
         first = run.command_taken(op="process_failed", view=backend_url, kind="render_unresponsive")
         began = time.monotonic()
         # The runtime tells it again every few seconds while the renderer does not answer.
@@ -144,7 +114,7 @@ class EngineFailureTest(unittest.TestCase):
     def test_a_browser_that_ended_gives_the_main_window_a_new_view_on_its_address(self):
         run = self.run_corvel("browser ends")
         main, backend_url, backend = self.main_on_backend(run, "browser")
-        place = geometry(self.current(main))
+        place = self.current(main).geometry
         made = len(run.calls("CreateCoreWebView2EnvironmentWithOptions"))
 
         seq = run.command_taken(op="process_failed", view=backend_url, kind="browser_exited")
@@ -162,9 +132,9 @@ class EngineFailureTest(unittest.TestCase):
         self.place_main(run, "move", "300", "200", "1360", "880")
         run.wait_for(lambda e: e["seq"] > mark and e.get("controller") == renewed
                      and e.get("call") == "NotifyParentWindowPositionChanged", 20, "the new view told of a move")
-        main = harness.wait_until(lambda: (lambda w: w if geometry(w) != place else None)(self.current(main)), 10,
+        main = harness.wait_until(lambda: (lambda w: w if w.geometry != place else None)(self.current(main)), 10,
                                   what="the moved window")
-        place = geometry(main)
+        place = main.geometry
         # And it is the main window's as the first was: an application's context menu (none on
         # the page itself), and a page's way to another origin stopped in it, the address going to
         # the browser.

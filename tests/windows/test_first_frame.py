@@ -20,12 +20,8 @@ import re
 import subprocess
 import sys
 import unittest
-from pathlib import Path
 
-from wine_desktop import ASSET_COLOUR, SHOTS, Desktop, Run
-
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import harness  # noqa: E402
+from wine_desktop import ASSET_COLOUR, SHOTS, DesktopTest, harness
 
 SIZE = (420, 280)
 BACKGROUND = (0xF5, 0xF5, 0xF7)  # the loading page's own, light
@@ -70,14 +66,8 @@ def pixel_bytes(colour_of_row):
     return b"".join(rows)
 
 
-class FirstFrameTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop(window_manager=False)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
+class FirstFrameTest(DesktopTest):
+    window_manager = False
 
     def kept(self):
         return self.desktop.user_folder("AppData", "Local", "org.quandor.corvel", "first-frames",
@@ -86,8 +76,7 @@ class FirstFrameTest(unittest.TestCase):
     def burst(self, name):
         """Starts Corvel.exe and pictures its loading window from its map on;
         the run and its frames, the first and last of them saved."""
-        run = Run(self.desktop, name, backend_env=SLOW)
-        self.addCleanup(run.close)
+        run = self.run_corvel(name, start=False, backend_env=SLOW)
         frames = harness.burst_from_map(lambda w, h: (w, h) == SIZE, BURST_S, timeout=90, start=run.start)
         while frames and count(frames[0][1], [UNDRAWN]) == SIZE[0] * SIZE[1]:
             frames.pop(0)
@@ -163,16 +152,12 @@ class FirstFrameTest(unittest.TestCase):
     def test_the_kept_picture_lets_the_mouse_through_to_the_view(self):
         kept = self.kept()
         kept.unlink(missing_ok=True)
-        run = Run(self.desktop, "keep for the mouse", backend_env=SLOW)
-        self.addCleanup(run.close)
-        run.start()
+        run = self.run_corvel("keep for the mouse", backend_env=SLOW)
         harness.wait_until(kept.exists, 90, what="the kept picture")
         self.end(run)
         # The page takes 8 s to come, so the picture (the page as kept) stays
         # over the view, which shows the page's background meanwhile.
-        run = Run(self.desktop, "mouse", backend_env=SLOW, delays={"navigation": 8000})
-        self.addCleanup(run.close)
-        run.start()
+        run = self.run_corvel("mouse", backend_env=SLOW, delays={"navigation": 8000})
         window = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.mapped
                                              and (w.width, w.height) == SIZE], 90, step=0.1,
                                     what="the loading window")[0]

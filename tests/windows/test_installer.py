@@ -21,15 +21,10 @@ import unittest
 import zipfile
 from pathlib import Path, PureWindowsPath
 
-from test_product import BACKEND_COLOUR, DOUBLE, Desktop, mostly, shot, window_with_title, windows_path
+from wine_desktop import (BACKEND_COLOUR, BUILD, DOUBLE, SOURCE, STAGE, DesktopTest, harness, wine, window_with_title,
+                          windows_path)
 
-import harness  # noqa: E402  (on the path through test_product)
-import wine  # noqa: E402
-
-BUILD = Path(os.environ["CORVEL_WIN_BUILD"])
-STAGE = Path(os.environ["CORVEL_WIN_STAGE"])
 CPACK = os.environ.get("CORVEL_CPACK", "cpack")
-SOURCE = Path(__file__).resolve().parents[2]
 MAKE_MSI = BUILD / "packaging" / "make-msi.cmake"
 
 DISPLAY_NAME = "檀集"
@@ -41,7 +36,6 @@ UPGRADE_CODE = "{5B329ACA-0410-4AE1-9A3A-6C098B061B1E}"
 DOWNGRADE_MESSAGE = "已安裝較新版本的檀集。若要安裝這個較舊的版本，請先解除安裝目前的版本。"
 # Wine hands a Windows exit status on as the low byte of the Unix one.
 INSTALL_FAILURE = 1603 & 0xFF
-VK_RETURN = 0x0D
 SIGNING_VARIABLES = ("CORVEL_SIGN_PKCS12", "CORVEL_SIGN_PASSWORD", "CORVEL_SIGN_TIMESTAMP_URL")
 
 
@@ -136,14 +130,14 @@ class PackageTablesTest(unittest.TestCase):
             self.assertNotEqual(product_code(older), product_code(shipped_msi()))
 
 
-class InstallerTest(unittest.TestCase):
+class InstallerTest(DesktopTest):
     """msiexec with the installer under Wine, as a user without administrator rights would."""
 
     @classmethod
     def setUpClass(cls):
         cls.msi = shipped_msi()
         cls.version = version_of(cls.msi)
-        cls.desktop = Desktop()
+        super().setUpClass()
         try:
             # An older build of the same package: the same staged files, but
             # the backend changed and one file that later versions dropped.
@@ -158,10 +152,6 @@ class InstallerTest(unittest.TestCase):
         except BaseException:
             cls.desktop.close()
             raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
 
     # -- where things are ---------------------------------------------------
 
@@ -185,8 +175,11 @@ class InstallerTest(unittest.TestCase):
     # -- Windows' side ------------------------------------------------------
 
     def wine(self, *args, timeout=180):
+        return wine.run(args, self.wine_env(), timeout=timeout)
+
+    def wine_env(self):
         # Wine reads its arguments in the locale's character set: UTF-8 for the shortcut's name.
-        return wine.run(args, dict(self.desktop.env, LC_ALL="C.UTF-8"), timeout=timeout)
+        return dict(self.desktop.env, LC_ALL="C.UTF-8")
 
     def msiexec(self, *args):
         return self.wine("msiexec", *args)
@@ -275,8 +268,7 @@ class InstallerTest(unittest.TestCase):
         process = wine.Program([link["target"]], env, run / "stderr", cwd=self.unix_path(link["working_directory"]))
         try:
             main = window_with_title(self.desktop, (1360, 880), 120, "the main window")
-            harness.wait_until(lambda: mostly(shot(self.desktop, main, "installed-main.png"), BACKEND_COLOUR), 20,
-                               what="the backend's page in the main window")
+            self.painted(main, BACKEND_COLOUR, "installed-main.png", "the backend's page in the main window")
             started = json.loads((run / "backend.json").read_text())["argv"][0]
             self.assertEqual(self.unix_path(started), self.install_dir() / "backend" / "velkin-backend.exe")
             # WebView2 keeps the pages' data, cookies included, in the user's local data folder,
@@ -301,11 +293,11 @@ class InstallerTest(unittest.TestCase):
         older = subprocess.Popen(["wine", "msiexec", "/i", windows_path(self.older_msi), "/qb"], env=self.desktop.env,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            dialog = harness.wait_until(lambda: self.window_texts("Install Failed"), 60, step=0.5,
+            dialog = harness.wait_until(lambda: wine.window_texts("Install Failed", self.wine_env()), 60, step=0.5,
                                         what="the refusal")
             texts = [c["text"] for c in dialog["children"] if c["class"].lower() == "static" and c["text"]]
             self.assertEqual(texts, [DOWNGRADE_MESSAGE], dialog)
-            self.wine(BUILD / "window_texts.exe", "Install Failed", "--press", VK_RETURN)
+            wine.press("Install Failed", wine.VK_RETURN, self.wine_env(), timeout=180)
             self.assertEqual(older.wait(timeout=60), INSTALL_FAILURE)
         finally:
             if older.poll() is None:
@@ -313,15 +305,6 @@ class InstallerTest(unittest.TestCase):
                 older.wait()
         self.assertEqual(files_of(self.install_dir()), before)
         self.assertEqual([p["version"] for p in self.installed_products()], [self.version])
-
-    def window_texts(self, title):
-        try:
-            done = self.wine(BUILD / "window_texts.exe", title, timeout=20)
-        except subprocess.TimeoutExpired:
-            # Now and then Wine does not start a program while another one
-            # makes the first window of the session; the next try gets through.
-            return None
-        return json.loads(done.stdout) if done.returncode == 0 else None
 
 
 class TimeStampServer:

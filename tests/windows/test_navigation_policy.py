@@ -9,45 +9,30 @@ The other origin is a small server of the test's own on 127.0.0.2, which
 records what it is asked. Runs in a Wine prefix, HOME and display of its own
 (test_product's Desktop)."""
 
-import sys
 import time
 import unittest
 import urllib.parse
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import harness  # noqa: E402
-from other_origin import OtherOrigin  # noqa: E402
-from test_product import BACKEND_COLOUR, Desktop, Run, mostly, shot, window_with_title  # noqa: E402
+from wine_desktop import BACKEND_COLOUR, DesktopTest, harness, mostly, shot, window_with_title
+from other_origin import OtherOrigin  # noqa: E402  (on the path wine_desktop gives)
 
 REFUSED = "[corvel] a page's navigation to an address that is not opened was refused: "
 
 
 
 
-class NavigationPolicyTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
+class NavigationPolicyTest(DesktopTest):
     def opened(self):
         path = self.desktop.opened
         return [line.split(" ")[0] for line in path.read_text().splitlines()] if path.exists() else []
 
     def test_other_origins_go_to_the_browser_and_the_main_window_keeps_the_backends_page(self):
         other = OtherOrigin(self)
-        run = Run(self.desktop, "navigation policy")
-        self.addCleanup(run.close)
-        run.start()
+        run = self.run_corvel("navigation policy")
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         port = run.port()
         backend = f"http://127.0.0.1:{port}"
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-nav-1-main.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-nav-1-main.png", "the backend's page")
 
         def sources():
             return [e["uri"] for e in run.entries() if e.get("event") == "SourceChanged"]

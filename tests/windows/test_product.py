@@ -14,53 +14,16 @@ CORVEL_WIN_STAGE."""
 import base64
 import json
 import subprocess
-import sys
 import time
 import unittest
 import zipfile
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
-import harness  # noqa: E402
-import wine  # noqa: E402
-
-from wine_desktop import (  # noqa: E402
-    BUILD,
-    STAGE,
-    DOUBLE,
-    SOURCE,
-    SHOTS,
-    ASSET_ORIGIN,
-    UNSEEN_HOLDER,
-    LOADING_URL,
-    STOPPED_URL,
-    ASSET_COLOUR,
-    BACKEND_COLOUR,
-    TITLE,
-    windows_path,
-    who_answers,
-    Desktop,
-    Run,
-    window_with_title,
-    shot,
-    mostly,
-)
+from wine_desktop import (ASSET_COLOUR, ASSET_ORIGIN, BACKEND_COLOUR, BUILD, DOUBLE, LOADING_URL, SOURCE, STAGE,
+                          STOPPED_URL, TITLE, DesktopTest, harness, who_answers, window_with_title, windows_path,
+                          wine)
 
 
-class ProductTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.desktop = Desktop()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desktop.close()
-
-    def run_corvel(self, name, **kwargs):
-        run = Run(self.desktop, name, **kwargs)
-        self.addCleanup(run.close)
-        return run.start()
-
+class ProductTest(DesktopTest):
     def assert_backend_gone(self, run):
         """Nothing of this run's backend (nor of its install) runs; the message
         says who answers on its port if anything does."""
@@ -83,8 +46,7 @@ class ProductTest(unittest.TestCase):
         self.assertEqual(served["status"], 200)
         self.assertIn("Content-Type: text/html; charset=utf-8", served["headers"])
         self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/loading.html").read_bytes())
-        harness.wait_until(lambda: mostly(shot(self.desktop, loading, "win-1-loading.png"), ASSET_COLOUR), 10,
-                           what="the loading page painted")
+        self.painted(loading, ASSET_COLOUR, "win-1-loading.png", "the loading page", timeout=10)
         # Until it has drawn, the view shows the loading page's own background, never white.
         backgrounds = [e["colour"] for e in run.calls("put_DefaultBackgroundColor")]
         self.assertEqual(backgrounds[:1], ["#f5f5f7"], backgrounds)
@@ -111,10 +73,9 @@ class ProductTest(unittest.TestCase):
         run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url, 60,
                      "the main window on the backend's address")
         main = window_with_title(self.desktop, (1360, 880), 60, "the main window")
-        harness.wait_until(lambda: not [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
-                                        and (w.width, w.height) == (420, 280)], 20, what="the loading window gone")
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-2-main.png"), BACKEND_COLOUR), 10,
-                           what="the backend's page painted")
+        harness.wait_until(lambda: not [w for w in self.desktop.x.titled(TITLE) if (w.width, w.height) == (420, 280)],
+                           20, what="the loading window gone")
+        self.painted(main, BACKEND_COLOUR, "win-2-main.png", "the backend's page", timeout=10)
         # The backend is the one process of the run's backend folder, and names itself on its port.
         backend_pid = json.loads(run.record.read_text())["pid"]
         self.assertEqual([line.split()[0] for line in run.processes("backend")], [str(backend_pid)])
@@ -198,8 +159,8 @@ class ProductTest(unittest.TestCase):
 
         # The next run opens it maximized; brought back, it stands where it was.
         run = self.run_corvel("window state 2")
-        main = harness.wait_until(lambda: [w for w in self.desktop.x.windows() if w.title == TITLE and w.mapped
-                                           and w.width > 1360], 90, step=0.1, what="the main window, maximized")[0]
+        main = harness.wait_until(lambda: [w for w in self.desktop.x.titled(TITLE) if w.width > 1360], 90, step=0.1,
+                                  what="the main window, maximized")[0]
         self.assertTrue(self.place_main(run)["maximized"])
         self.place_main(run, "restore", until=lambda p: not p["maximized"])
         restored = self.place_main(run)
@@ -214,8 +175,7 @@ class ProductTest(unittest.TestCase):
         main = window_with_title(self.desktop, (1360, 880), 90, "the main window")
         port = run.port()
         backend_url = f"http://127.0.0.1:{port}/"
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-1-main.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-crash-1-main.png", "the backend's page")
         first = json.loads(run.record.read_text())
 
         ended = self.desktop.wine(["taskkill", "/F", "/PID", str(first["pid"])])
@@ -224,8 +184,7 @@ class ProductTest(unittest.TestCase):
                               "the page for a backend that stopped")[0]
         self.assertEqual(served["status"], 200)
         self.assertEqual(base64.b64decode(served["body"]), (SOURCE / "ui/backend_stopped.html").read_bytes())
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-2-stopped.png"), ASSET_COLOUR), 20,
-                           what="the page painted in the main window")
+        self.painted(main, ASSET_COLOUR, "win-crash-2-stopped.png", "the page in the main window")
         lines = run.corvel_lines()
         self.assertEqual(len(lines), 1, lines)
         self.assertRegex(lines[0], r"^\[corvel\] 後端意外結束（結束代碼 (\d+|0x[0-9A-F]{8})）$")
@@ -237,8 +196,7 @@ class ProductTest(unittest.TestCase):
         harness.wait_until(lambda: len(run.launches.read_text().splitlines()) == 2, 60, what="a second backend")
         run.wait_for(lambda e: e.get("call") == "Navigate" and e.get("uri") == backend_url
                      and e["seq"] > served["seq"], 60, "the main window sent back to the backend's address")
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-crash-3-back.png"), BACKEND_COLOUR), 20,
-                           what="the backend's page painted again")
+        self.painted(main, BACKEND_COLOUR, "win-crash-3-back.png", "the backend's page again")
         second = json.loads(run.record.read_text())
         self.assertNotEqual(second["pid"], first["pid"])
         self.assertEqual(run.port(), port)
@@ -278,22 +236,6 @@ class ProductTest(unittest.TestCase):
         log = (logs / "corvel.log").read_text(encoding="utf-8")
         self.assertRegex(log, r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[corvel\] " + message)
         self.assertEqual((logs / "corvel.1.log").read_bytes(), earlier)
-
-    def place_main(self, run, *action, until=None):
-        """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
-        helper = [str(BUILD / "window_place.exe"), TITLE]
-        if action:
-            done = wine.run([*helper, *action], run.env)
-            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
-
-        def read():
-            done = wine.run(helper, run.env)
-            return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
-        return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
-                                  what=f"the main window after {action or 'nothing'}")
-
-    def current(self, window):
-        return next(w for w in self.desktop.x.windows() if w.id == window.id)
 
     def active(self):
         value = self.desktop.x.root.get_full_property(self.desktop.x.x.intern_atom("_NET_ACTIVE_WINDOW"),
@@ -453,8 +395,7 @@ class ProductTest(unittest.TestCase):
         self.assertTrue(held, "the page did not load while the window was hidden")
         seen = [e for e in run.entries() if e.get("event") == "undrawn_frame_shown"]
         self.assertEqual(seen, [])
-        harness.wait_until(lambda: mostly(shot(self.desktop, main, "win-reveal-first-frame.png"), BACKEND_COLOUR),
-                           10, what="the backend's page painted")
+        self.painted(main, BACKEND_COLOUR, "win-reveal-first-frame.png", "the backend's page", timeout=10)
         self.desktop.x.close(main)
         self.assertEqual(run.wait_exit(60), 0, run.corvel_lines())
         self.assertEqual(run.violations(), [])

@@ -8,6 +8,7 @@ its run, as cmake/wine-run does for the test programs). Any other failure is
 the program's own: the test helpers (tests/windows/helpers/) say why on
 standard error whenever they fail, so a silent failure is never theirs."""
 
+import json
 import os
 import shutil
 import signal
@@ -20,6 +21,26 @@ from pathlib import Path
 
 # The longest a program may take and still count as never started.
 SILENT_START = 0.25
+# What every Wine of the tests is given: no debug channels, and no offer to
+# install Mono or Gecko when a prefix is made.
+QUIET = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+VK_RETURN = 0x0D
+
+
+def _build():
+    return Path(os.environ["CORVEL_WIN_BUILD"])
+
+
+def helper(name):
+    """A program of tests/windows/helpers/, as the build made it."""
+    return _build() / f"{name}.exe"
+
+
+def build_prefix_env():
+    """Our environment on the build's own prefix, as the test programs have it
+    (cmake/wine-run); what our environment sets of QUIET stays."""
+    return dict(os.environ, WINEPREFIX=os.environ.get("WINEPREFIX", str(_build() / "wineprefix")),
+                **{name: os.environ.get(name, value) for name, value in QUIET.items()})
 
 
 def windows_path(path):
@@ -116,7 +137,7 @@ class Program:
 
 
 def _exit_code_of():
-    return Path(os.environ["CORVEL_WIN_BUILD"]) / "exit_code_of.exe"
+    return helper("exit_code_of")
 
 
 def _written_code(path, status):
@@ -132,3 +153,21 @@ def run_program(args, env, timeout=60, cwd=None):
     done = run([_exit_code_of(), windows_path(code), windows_path(args[0]), *args[1:]], env, timeout=timeout, cwd=cwd)
     done.returncode = _written_code(code, done.returncode)
     return done
+
+
+def window_texts(title, env, timeout=20):
+    """The title and controls of the window titled `title`, as the window_texts
+    helper reads them through Win32; None while there is none."""
+    try:
+        done = run([helper("window_texts"), title], env, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        # Now and then Wine does not start a program while another one is
+        # making the first window of the session; the next try gets through.
+        return None
+    return json.loads(done.stdout) if done.returncode == 0 else None
+
+
+def press(title, key, env, timeout=60):
+    """Types the virtual key `key` into the window titled `title` through the
+    system's input queue, as the keyboard would (subprocess.run's result)."""
+    return run([helper("window_texts"), title, "--press", str(key)], env, timeout=timeout)

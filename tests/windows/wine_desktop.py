@@ -11,6 +11,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
@@ -87,8 +88,7 @@ class Desktop:
         self.env = dict(os.environ, DISPLAY=self.display, HOME=str(self.home),
                         XDG_CONFIG_HOME=str(self.home / ".config"), XDG_DATA_HOME=str(self.home / ".local/share"),
                         XDG_CACHE_HOME=str(self.home / ".cache"), WINEPREFIX=str(self.tmp / "prefix"),
-                        WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-                        PATH=f"{self.bin}:{os.environ['PATH']}")
+                        **wine.QUIET, PATH=f"{self.bin}:{os.environ['PATH']}")
         self.env.pop("WAYLAND_DISPLAY", None)
         self.openbox = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL) if window_manager else None
@@ -121,7 +121,7 @@ class Desktop:
 
     def processes_in(self, folder):
         """`pid path` of each process of this desktop's prefix that runs from `folder`."""
-        done = self.wine([str(BUILD / "processes_in.exe"), windows_path(folder)], timeout=60)
+        done = self.wine([str(wine.helper("processes_in")), windows_path(folder)], timeout=60)
         if done.returncode != 0:
             raise AssertionError(f"processes_in failed: {done.stderr.decode(errors='replace')}")
         return done.stdout.decode("utf-8", "replace").splitlines()
@@ -187,8 +187,7 @@ class Run:
         return self.process.wait(timeout=timeout)
 
     def all_corvel_lines(self):
-        text = self.stderr_path.read_text(encoding="utf-8", errors="replace") if self.stderr_path.exists() else ""
-        return [line for line in text.splitlines() if line.startswith("[corvel] ")]
+        return harness.lines_starting(harness.file_text(self.stderr_path), "[corvel] ")
 
     def corvel_lines(self):
         return [line for line in self.all_corvel_lines() if not UNSEEN_HOLDER.fullmatch(line)]
@@ -197,10 +196,7 @@ class Run:
         return [line for line in self.all_corvel_lines() if UNSEEN_HOLDER.fullmatch(line)]
 
     def entries(self):
-        if not self.log.exists():
-            return []
-        lines = self.log.read_text(encoding="utf-8", errors="replace").splitlines()
-        return [json.loads(line) for line in lines if line.strip()]
+        return [json.loads(line) for line in harness.file_text(self.log).splitlines() if line.strip()]
 
     def calls(self, name):
         return [e for e in self.entries() if e.get("call") == name]
@@ -215,8 +211,8 @@ class Run:
         """What the run has said so far, for a failure's message: its lines on
         standard error and the double's last log entries; the whole log is
         kept beside the screenshots."""
-        text = self.stderr_path.read_text(encoding="utf-8", errors="replace") if self.stderr_path.exists() else ""
-        entries = self.log.read_text(encoding="utf-8", errors="replace").splitlines() if self.log.exists() else []
+        text = harness.file_text(self.stderr_path)
+        entries = harness.file_text(self.log).splitlines()
         SHOTS.mkdir(parents=True, exist_ok=True)
         kept = SHOTS / f"failed {self.dir.name}.jsonl"
         kept.write_text("\n".join(entries) + "\n", encoding="utf-8")
@@ -259,18 +255,56 @@ class Run:
         self.ports.release()
 
 
+class DesktopTest(unittest.TestCase):
+    """Test cases that share one desktop, made for their class and closed
+    after it; each run of Corvel.exe is closed after its case."""
+
+    window_manager = True
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(window_manager=cls.window_manager)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desktop.close()
+
+    def run_corvel(self, name, start=True, **kwargs):
+        """A run of this case's own (see Run), started unless told otherwise."""
+        run = Run(self.desktop, name, **kwargs)
+        self.addCleanup(run.close)
+        return run.start() if start else run
+
+    def painted(self, window, colour, name, what, timeout=20):
+        """Waits until the window, pictured as `name`, shows mostly `colour`."""
+        harness.wait_until(lambda: mostly(shot(self.desktop, window, name), colour), timeout, what=f"{what} painted")
+
+    def place_main(self, run, *action, until=None):
+        """The main window's place as Win32 reports it, after an optional change; waits for `until`."""
+        helper = [str(wine.helper("window_place")), TITLE]
+        if action:
+            done = wine.run([*helper, *action], run.env)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        def read():
+            done = wine.run(helper, run.env)
+            return json.loads(done.stdout) if done.returncode == 0 and done.stdout.strip() else None
+        return harness.wait_until(lambda: (p := read()) and (until is None or until(p)) and p, 20, step=0.2,
+                                  what=f"the main window after {action or 'nothing'}")
+
+    def current(self, window):
+        """The window as the display has it now."""
+        return next(w for w in self.desktop.x.windows() if w.id == window.id)
+
+
 def window_with_title(desktop, size, timeout, what):
     def find():
-        return [w for w in desktop.x.windows() if w.title == TITLE and w.mapped
-                and (w.width, w.height) == size]
+        return [w for w in desktop.x.titled(TITLE) if (w.width, w.height) == size]
     return harness.wait_until(find, timeout, step=0.1, what=what)[0]
 
 
 def shot(desktop, window, name):
-    SHOTS.mkdir(parents=True, exist_ok=True)
-    image = desktop.x.window_image(window)
-    image.save(SHOTS / name)
-    return image
+    return harness.save(desktop.x.window_image(window), name, SHOTS)
 
 
 def mostly(image, colour, share=0.9):
