@@ -15,6 +15,7 @@
 #include "instance/second_launch.h"
 #include "instance/single_instance.h"
 #include "logs/run_log.h"
+#include "messages.h"
 #include "permissions.h"
 #include "platform/app_user_model_id.h"
 #include "platform/os_version.h"
@@ -99,15 +100,16 @@ int main() {
 
   auto app = shell::build(std::move(builder), app_config());
   if (!app) {
-    diagnostic(std::string(window_shell_failed) + app.error().message);
+    diagnostic(std::string(messages::window_shell_failed) + app.error().message);
     end_process(window_shell_failed_status);
   }
   auto status = (*app)->run(on_run_event);
   if (!status) {
     // The set-up hook's failures carry their own sentence; anything else
     // (the loading window could not be made) stopped the window shell.
-    diagnostic(setup_hook_failed ? status.error().message
-                                 : std::string(window_shell_failed) + status.error().message);
+    diagnostic(setup_hook_failed
+                   ? status.error().message
+                   : std::string(messages::window_shell_failed) + status.error().message);
     end_process(window_shell_failed_status);
   }
   end_process(*status);
