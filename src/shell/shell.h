@@ -88,6 +88,9 @@ struct WindowSettings {
   // Without these hooks the page's new windows and downloads are refused.
   NewWindowHook on_new_window;
   DownloadTargetHook download_target;
+  // The title of the desktop notification that tells of a finished download
+  // (the file's name is its text), where the window shell shows one.
+  std::string download_complete_title;
   // With this hook the window keeps its pages on its own origin (that of
   // the address the program gives it: `url`, then each navigate()) and the
   // asset origin: a top-level navigation anywhere else is stopped before it
