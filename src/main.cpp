@@ -14,6 +14,7 @@
 #include "identity.h"
 #include "instance/second_launch.h"
 #include "instance/single_instance.h"
+#include "logs/page_lines.h"
 #include "logs/run_log.h"
 #include "messages.h"
 #include "permissions.h"
@@ -35,6 +36,7 @@ shell::Config app_config() {
   shell::Config config;
   config.identifier = identity::identifier;
   config.product_name = identity::display_name;
+  config.executable_name = identity::executable_name;
   config.windows.push_back(loading_window_settings());
   config.assets = &embedded_assets();
   config.version = identity::version;
@@ -44,6 +46,10 @@ shell::Config app_config() {
   config.page_in_first_frame = !std::getenv("CORVEL_BENCH_NO_FIRST_FRAME");
   config.menu_labels = context_menu_labels();
   config.log_context_menus = std::getenv("CORVEL_TEST_LOG_CONTEXT_MENUS") != nullptr;
+  config.diagnostics = {.line = diagnostic,
+                        .page_line = page_diagnostic,
+                        .page_address = logs::bounded_address,
+                        .event = logs::log_event};
   return config;
 }
 

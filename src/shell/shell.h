@@ -211,6 +211,21 @@ class Plugin {
   virtual std::vector<NamedCommand> commands() { return {}; }
 };
 
+// Where the shell's lines for developers go (English diagnostics, which users
+// never see). A sink left empty drops its lines.
+struct DiagnosticSinks {
+  // A line of the shell's own.
+  std::function<void(std::string_view text)> line;
+  // A line a page caused (a window it asked for, a download): a page may
+  // cause them without end, so this sink bounds them.
+  std::function<void(std::string_view text)> page_line;
+  // An address a page gave, as its line shows it (a long one cut); without
+  // it, the whole address.
+  std::function<std::string(std::string_view url)> page_address;
+  // An event of the run's story, for the run's log alone.
+  std::function<void(std::string_view text)> event;
+};
+
 using SetupHook = std::function<Result<>(const AppHandle&)>;
 using WindowEventHook = std::function<void(const WindowHandle&, const WindowEvent&)>;
 using RunEventHook = std::function<void(const AppHandle&, RunEvent)>;
@@ -219,6 +234,8 @@ using RunEventHook = std::function<void(const AppHandle&, RunEvent)>;
 struct Config {
   std::string identifier;
   std::string product_name;
+  // The program's file name, the only argument the toolkit is given.
+  std::string executable_name;
   std::vector<WindowSettings> windows;  // created, in order, when the loop starts
   const EmbeddedTable* assets = nullptr;
   std::string version;
@@ -241,6 +258,7 @@ struct Config {
   // items and those shown. For the tests, which read the menus the engine
   // built.
   bool log_context_menus = false;
+  DiagnosticSinks diagnostics;
 };
 
 struct Builder {

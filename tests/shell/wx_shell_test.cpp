@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "app_windows/window_state.h"
+#include "diagnostics.h"
 #include "embedded.h"
+#include "identity.h"
 #include "permissions.h"
 #include "shell/shell.h"
 #include "shell/wx/asset_scheme.h"
@@ -65,6 +67,10 @@ shell::Config test_config() {
   config.identifier = "org.quandor.corvel.shelltest";
   config.product_name = "shell test";
   config.assets = &embedded_assets();
+  config.executable_name = identity::executable_name;
+  // The shell's lines on standard error, as the program writes them.
+  config.diagnostics.line = diagnostic;
+  config.diagnostics.page_line = page_diagnostic;
   return config;
 }
 

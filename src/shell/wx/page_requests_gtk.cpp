@@ -26,8 +26,7 @@
 
 #include <wx/app.h>
 
-#include "diagnostics.h"
-#include "logs/page_lines.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/page_requests.h"
 
 namespace corvel::shell::wx {
@@ -60,7 +59,7 @@ void hand_over_new_window(const PageHooks* hooks, std::string_view url) {
   if (hooks && hooks->on_new_window)
     hooks->on_new_window(url);
   else
-    page_diagnostic("a new window was refused: " + logs::bounded_address(url));
+    page_diagnostic("a new window was refused: " + page_address(url));
 }
 
 WebKitWebView* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics.h"
 #include "platform/folders.h"
 #include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/engine_failures.h"
 #include "shell/wx/proxy_settings.h"
