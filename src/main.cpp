@@ -11,6 +11,7 @@
 #include "app_windows/window_state.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
+#include "embedded.h"
 #include "identity.h"
 #include "instance/second_launch.h"
 #include "instance/single_instance.h"
@@ -39,6 +40,9 @@ shell::Config app_config() {
   config.executable_name = identity::executable_name;
   config.windows.push_back(loading_window_settings());
   config.assets = &embedded_assets();
+#ifndef _WIN32
+  config.icons = &embedded_icons();
+#endif
   config.version = identity::version;
   config.grants = &shell_grants();
   // The benchmark's switches for measuring the start without them.

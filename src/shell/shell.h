@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "embedded.h"
 #include "result.h"
 #include "shell/command_bridge.h"
 #include "shell/context_menu.h"
+#include "shell/embedded_table.h"
 #include "shell/engine_failure.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
@@ -238,6 +238,10 @@ struct Config {
   std::string executable_name;
   std::vector<WindowSettings> windows;  // created, in order, when the loop starts
   const EmbeddedTable* assets = nullptr;
+  // The program's icon for its windows as PNG images, keyed by pixel size,
+  // where the toolkit takes it from the program (wxGTK); wxMSW takes the
+  // executable's own icon resource.
+  const EmbeddedTable* icons = nullptr;
   std::string version;
   // Which page may call which command; without a table no page may call any.
   const GrantTable* grants = nullptr;

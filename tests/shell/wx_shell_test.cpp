@@ -67,6 +67,7 @@ shell::Config test_config() {
   config.identifier = "org.quandor.corvel.shelltest";
   config.product_name = "shell test";
   config.assets = &embedded_assets();
+  config.icons = &embedded_icons();
   config.executable_name = identity::executable_name;
   // The shell's lines on standard error, as the program writes them.
   config.diagnostics.line = diagnostic;

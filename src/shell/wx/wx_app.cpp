@@ -164,7 +164,7 @@ Result<> WxApp::start() {
   }
   auto self = shared_from_this();
   end_run_on_termination_signals([self] { self->end_run_now(0); });
-  icons_ = window_icons();
+  icons_ = window_icons(config_.icons);
   apply_proxy_settings();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)
