@@ -10,8 +10,8 @@
 
 namespace corvel::shell::wx {
 
-// As the shell is built, before anything of it can report. Every thread may
-// report at any time.
+// As the shell is built, before anything of it runs (the toolkit starts once
+// a process); its threads, all started later, may report at any time.
 void use_diagnostic_sinks(DiagnosticSinks sinks);
 
 // A line of the shell's own.
