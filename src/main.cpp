@@ -11,10 +11,13 @@
 #include "app_windows/window_state.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
+#include "embedded.h"
 #include "identity.h"
 #include "instance/second_launch.h"
 #include "instance/single_instance.h"
+#include "logs/page_lines.h"
 #include "logs/run_log.h"
+#include "messages.h"
 #include "permissions.h"
 #include "platform/app_user_model_id.h"
 #include "platform/os_version.h"
@@ -34,8 +37,12 @@ shell::Config app_config() {
   shell::Config config;
   config.identifier = identity::identifier;
   config.product_name = identity::display_name;
+  config.executable_name = identity::executable_name;
   config.windows.push_back(loading_window_settings());
   config.assets = &embedded_assets();
+#ifndef _WIN32
+  config.icons = &embedded_icons();
+#endif
   config.version = identity::version;
   config.grants = &shell_grants();
   // The benchmark's switches for measuring the start without them.
@@ -43,6 +50,10 @@ shell::Config app_config() {
   config.page_in_first_frame = !std::getenv("CORVEL_BENCH_NO_FIRST_FRAME");
   config.menu_labels = context_menu_labels();
   config.log_context_menus = std::getenv("CORVEL_TEST_LOG_CONTEXT_MENUS") != nullptr;
+  config.diagnostics = {.line = diagnostic,
+                        .page_line = page_diagnostic,
+                        .page_address = logs::bounded_address,
+                        .event = logs::log_event};
   return config;
 }
 
@@ -99,15 +110,16 @@ int main() {
 
   auto app = shell::build(std::move(builder), app_config());
   if (!app) {
-    diagnostic(std::string(window_shell_failed) + app.error().message);
+    diagnostic(std::string(messages::window_shell_failed) + app.error().message);
     end_process(window_shell_failed_status);
   }
   auto status = (*app)->run(on_run_event);
   if (!status) {
     // The set-up hook's failures carry their own sentence; anything else
     // (the loading window could not be made) stopped the window shell.
-    diagnostic(setup_hook_failed ? status.error().message
-                                 : std::string(window_shell_failed) + status.error().message);
+    diagnostic(setup_hook_failed
+                   ? status.error().message
+                   : std::string(messages::window_shell_failed) + status.error().message);
     end_process(window_shell_failed_status);
   }
   end_process(*status);

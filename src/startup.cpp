@@ -10,11 +10,10 @@
 #include "backend/bring_up.h"
 #include "backend/end_watch.h"
 #include "logs/run_log.h"
+#include "messages.h"
 
 namespace corvel {
 namespace {
-
-constexpr std::string_view no_main_window_message = "無法建立主視窗。";
 
 std::string health_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/health";
@@ -42,7 +41,7 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
   auto main_window = create_main_window(app, **port);
   if (!main_window) {
     steps.stop(app);
-    return show_startup_error(app, no_main_window_message, timings.error_wait);
+    return show_startup_error(app, messages::main_window_failed, timings.error_wait);
   }
   // From now on an end the shell did not ask for is shown in the main
   // window, with a way to start the backend again.
@@ -56,13 +55,14 @@ Result<> setup_hook(const shell::AppHandle& app) {
 
 Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimings timings) {
   auto resource_dir = app->resource_dir();
-  if (!resource_dir) return fail("找不到資源目錄：" + resource_dir.error().message);
+  if (!resource_dir)
+    return fail(std::string(messages::resource_folder_missing) + resource_dir.error().message);
   // Before the worker exists: the run may end at any moment from now on.
   app->state().manage(std::make_shared<BackendState>());
   try {
     std::thread(run_startup, app, std::move(*resource_dir), std::move(steps), timings).detach();
   } catch (const std::system_error& error) {
-    return fail(std::string("無法建立啟動執行緒：") + error.what());
+    return fail(std::string(messages::startup_thread_failed) + error.what());
   }
   return {};
 }

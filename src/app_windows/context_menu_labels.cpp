@@ -1,15 +1,19 @@
 #include "app_windows/context_menu_labels.h"
 
+#include <string>
+
+#include "messages.h"
+
 namespace corvel {
 
 shell::MenuLabels context_menu_labels() {
-  return {.cut = "剪下",
-          .copy = "複製",
-          .paste = "貼上",
-          .select_all = "全選",
-          .copy_link = "複製連結網址",
-          .open_in_browser = "在瀏覽器中開啟",
-          .copy_image = "複製圖片"};
+  return {.cut = std::string(messages::menu_cut),
+          .copy = std::string(messages::menu_copy),
+          .paste = std::string(messages::menu_paste),
+          .select_all = std::string(messages::menu_select_all),
+          .copy_link = std::string(messages::menu_copy_link),
+          .open_in_browser = std::string(messages::menu_open_in_browser),
+          .copy_image = std::string(messages::menu_copy_image)};
 }
 
 }  // namespace corvel

@@ -13,6 +13,7 @@
 #include "app_windows/text_scale.h"
 #include "identity.h"
 #include "logs/run_log.h"
+#include "messages.h"
 
 namespace corvel {
 namespace {
@@ -79,6 +80,7 @@ shell::WindowSettings main_window_settings(std::uint16_t port) {
   settings.on_page_load = reveal_on_finished_load;
   settings.on_new_window = open_new_window;
   settings.download_target = download_target;
+  settings.download_complete_title = std::string(messages::download_complete);
   settings.on_foreign_navigation = open_foreign_navigation;
   settings.on_engine_failure = recover_page;
   return settings;

@@ -4,6 +4,7 @@
 
 #include "app_windows/loading_window.h"
 #include "diagnostics.h"
+#include "messages.h"
 #include "text/utf8.h"
 
 namespace corvel {
@@ -75,7 +76,7 @@ std::string error_page_statement(std::string_view message) {
 }
 
 void end_with_window_shell_failure(const shell::AppHandle& app, std::string_view reason) {
-  diagnostic(std::string(window_shell_failed) + std::string(reason));
+  diagnostic(std::string(messages::window_shell_failed) + std::string(reason));
   if (!app->exit(window_shell_failed_status)) app->exit_process(window_shell_failed_status);
 }
 

@@ -14,8 +14,7 @@ inline constexpr std::chrono::milliseconds startup_error_wait{15'000};
 
 // When the window shell itself fails (the program could not be assembled, or
 // the loading window cannot show anything): a diagnostic line that starts
-// with this, and this exit status.
-inline constexpr std::string_view window_shell_failed = "視窗外殼啟動失敗：";
+// with messages::window_shell_failed, and this exit status.
 inline constexpr int window_shell_failed_status = 101;
 
 // Blocks the calling thread for `wait` before it asks the shell to exit.

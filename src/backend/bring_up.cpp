@@ -8,6 +8,7 @@
 #include "backend/backend_state.h"
 #include "backend/exit_status_text.h"
 #include "logs/run_log.h"
+#include "messages.h"
 
 namespace corvel {
 namespace {
@@ -29,7 +30,7 @@ long long milliseconds_since(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::string exited_message(const platform::ExitStatus& status) {
-  return "後端在就緒前結束（" + exit_status_text(status) + "）。請再開一次；持續失敗請聯絡開發者。";
+  return messages::backend_exited_early(exit_status_text(status));
 }
 
 // Nothing here ends the start-up: without a usable configuration there is
@@ -53,7 +54,7 @@ Result<Launch> launch_registered(const shell::AppHandle& app,
   // backend started now.
   if (state && state->closed) return Launch::run_ending;
   auto child = steps.launch(executable, port);
-  if (!child) return fail(std::string(launch_failed_prefix) + child.error().message);
+  if (!child) return fail(std::string(messages::backend_launch_failed) + child.error().message);
   logs::log_event("backend pid " + std::to_string(child->id()));
   // From here on the backend's lifetime belongs to BackendState: whoever
   // stops it later finds it there. A restart fills the slot that the ended
@@ -80,7 +81,7 @@ Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
   // An ended backend may leave children of its own: the stop ends them.
   steps.stop(app);
   return fail(readiness.kind == Readiness::exited ? exited_message(readiness.exit_status)
-                                                  : std::string(not_ready_message));
+                                                  : std::string(messages::backend_not_ready));
 }
 
 Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
@@ -89,7 +90,7 @@ Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
                                               const BringUpPlan& plan) {
   // The backend may have been removed or replaced since an earlier start.
   auto executable = steps.locate(resource_dir);
-  if (!executable) return fail(std::string(not_found_message));
+  if (!executable) return fail(std::string(messages::backend_not_found));
   plan.located(*executable);
   const std::uint16_t port = plan.choose_port();
   logs::log_event("port " + std::to_string(port));

@@ -18,12 +18,6 @@
 
 namespace corvel {
 
-inline constexpr std::string_view not_found_message =
-    "安裝不完整：找不到後端程式（backend/velkin-backend）。請重新安裝。";
-inline constexpr std::string_view launch_failed_prefix = "後端啟動失敗：";
-inline constexpr std::string_view not_ready_message =
-    "後端在 90 秒內沒有就緒。防毒軟體可能正在掃描，請再開一次；持續失敗請聯絡開發者。";
-
 // The message for a backend that ended before it was ready.
 std::string exited_message(const platform::ExitStatus& status);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics.h"
+#include "messages.h"
 #include "platform/file_read.h"
 #include "platform/file_replace.h"
 #include "text/utf8.h"
@@ -18,7 +19,6 @@ using Json = nlohmann::ordered_json;
 constexpr const char* port_member = "desktop_port";
 constexpr std::uint64_t lowest_preferred_port = 1024;
 constexpr std::uint64_t highest_preferred_port = 65535;
-constexpr std::string_view write_back_failed = "desktop_port 寫回 config.json 失敗：";
 
 // Far above any real configuration, and low enough that reading, copying and
 // writing it back stay quick on the start-up worker.
@@ -213,11 +213,12 @@ Result<> store(const std::filesystem::path& path, const Json& object) {
 std::optional<Json> read_object(const std::filesystem::path& path) {
   auto text = platform::read_regular_file(path, max_file_bytes);
   if (!text) {
-    diagnostic(std::string(write_back_failed) + text.error().message);
+    diagnostic(std::string(messages::port_write_back_failed) + text.error().message);
     return std::nullopt;
   }
   auto content = parse_config_text(*text);
-  if (!content.refusal.empty()) diagnostic(std::string(write_back_failed) + content.refusal);
+  if (!content.refusal.empty())
+    diagnostic(std::string(messages::port_write_back_failed) + content.refusal);
   return std::move(content.object);
 }
 
@@ -230,7 +231,7 @@ BackendConfig read_backend_config(const std::optional<std::filesystem::path>& pr
   auto exists = platform::path_exists(config.path);
   if (!exists) {
     // Something may be there that we cannot even look at: never overwrite it.
-    diagnostic(std::string(write_back_failed) + exists.error().message);
+    diagnostic(std::string(messages::port_write_back_failed) + exists.error().message);
     return config;
   }
   if (!*exists) {
@@ -246,7 +247,7 @@ void write_back_port(const std::filesystem::path& config_path, Json config, std:
   if (!config.is_object() || stored_port(config) == port) return;
   config[port_member] = port;
   if (auto stored = store(config_path, config); !stored)
-    diagnostic(std::string(write_back_failed) + stored.error().message);
+    diagnostic(std::string(messages::port_write_back_failed) + stored.error().message);
 }
 
 std::optional<std::string> config_text_with_port(std::string_view text, std::uint16_t port) {

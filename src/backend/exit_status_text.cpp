@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "messages.h"
+
 namespace corvel {
 namespace {
 
@@ -20,9 +22,9 @@ std::string hex(std::uint32_t value) {
 
 std::string exit_status_text(const platform::ExitStatus& status) {
   if (status.kind == platform::ExitStatus::Kind::signal)
-    return "信號 " + std::to_string(status.value);
-  if (status.value >= kFirstErrorStatus) return "結束代碼 " + hex(status.value);
-  return "結束代碼 " + std::to_string(status.value);
+    return messages::ended_by_signal(status.value);
+  if (status.value >= kFirstErrorStatus) return messages::exit_code(hex(status.value));
+  return messages::exit_code(std::to_string(status.value));
 }
 
 }  // namespace corvel

@@ -7,9 +7,9 @@
 
 namespace corvel {
 
-// "結束代碼 N" in decimal, or for Windows' status codes (0xC0000000 and up)
-// in hex as the system writes them, "結束代碼 0xC0000005"; "信號 N" for a
-// signal.
+// messages::exit_code() of the code in decimal, or for Windows' status codes
+// (0xC0000000 and up) in hex as the system writes them (0xC0000005);
+// messages::ended_by_signal() for a signal.
 std::string exit_status_text(const platform::ExitStatus& status);
 
 }  // namespace corvel

@@ -1,6 +1,7 @@
 #include "backend/recovery_choices.h"
 
 #include "backend/exit_status_text.h"
+#include "messages.h"
 
 namespace corvel {
 
@@ -24,15 +25,15 @@ std::string return_address(std::string_view shown, std::uint16_t previous, std::
 }
 
 std::string ending_text(const std::optional<platform::ExitStatus>& status) {
-  return status ? exit_status_text(*status) : "狀態不明";
+  return status ? exit_status_text(*status) : std::string(messages::ending_unknown);
 }
 
 std::string unexpected_end_line(const std::optional<platform::ExitStatus>& status) {
-  return "後端意外結束（" + ending_text(status) + "）";
+  return messages::backend_ended_line(ending_text(status));
 }
 
 std::string stopped_message(const std::optional<platform::ExitStatus>& status) {
-  return "後端程式意外停止了（" + ending_text(status) + "）。";
+  return messages::backend_stopped(ending_text(status));
 }
 
 }  // namespace corvel

@@ -26,8 +26,9 @@ std::uint16_t restart_port(std::uint16_t previous,
 // the backend's own (http://127.0.0.1:<previous>/...); else the root.
 std::string return_address(std::string_view shown, std::uint16_t previous, std::uint16_t port);
 
-// How the backend ended, as the early-exit report writes it ("結束代碼 3",
-// "信號 9"), or "狀態不明" when the system did not say.
+// How the backend ended, as the early-exit report writes it
+// (exit_status_text()), or messages::ending_unknown when the system did not
+// say.
 std::string ending_text(const std::optional<platform::ExitStatus>& status);
 
 // The diagnostic line (after "[corvel] ") and the page's sentence.

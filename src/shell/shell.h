@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
-#include "embedded.h"
 #include "result.h"
 #include "shell/command_bridge.h"
 #include "shell/context_menu.h"
+#include "shell/embedded_table.h"
 #include "shell/engine_failure.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
@@ -78,6 +78,9 @@ struct WindowSettings {
   // Without these hooks the page's new windows and downloads are refused.
   NewWindowHook on_new_window;
   DownloadTargetHook download_target;
+  // The title of the desktop notification that tells of a finished download
+  // (the file's name is its text), where the window shell shows one.
+  std::string download_complete_title;
   // With this hook the window keeps its pages on its own origin (that of
   // the address the program gives it: `url`, then each navigate()) and the
   // asset origin: a top-level navigation anywhere else is stopped before it
@@ -198,6 +201,21 @@ class Plugin {
   virtual std::vector<NamedCommand> commands() { return {}; }
 };
 
+// Where the shell's lines for developers go (English diagnostics, which users
+// never see). A sink left empty drops its lines.
+struct DiagnosticSinks {
+  // A line of the shell's own.
+  std::function<void(std::string_view text)> line;
+  // A line a page caused (a window it asked for, a download): a page may
+  // cause them without end, so this sink bounds them.
+  std::function<void(std::string_view text)> page_line;
+  // An address a page gave, as its line shows it (a long one cut); without
+  // it, the whole address.
+  std::function<std::string(std::string_view url)> page_address;
+  // An event of the run's story, for the run's log alone.
+  std::function<void(std::string_view text)> event;
+};
+
 using SetupHook = std::function<Result<>(const AppHandle&)>;
 using WindowEventHook = std::function<void(const WindowHandle&, const WindowEvent&)>;
 using RunEventHook = std::function<void(const AppHandle&, RunEvent)>;
@@ -206,8 +224,14 @@ using RunEventHook = std::function<void(const AppHandle&, RunEvent)>;
 struct Config {
   std::string identifier;
   std::string product_name;
+  // The program's file name, the only argument the toolkit is given.
+  std::string executable_name;
   std::vector<WindowSettings> windows;  // created, in order, when the loop starts
   const EmbeddedTable* assets = nullptr;
+  // The program's icon for its windows as PNG images, keyed by pixel size,
+  // where the toolkit takes it from the program (wxGTK); wxMSW takes the
+  // executable's own icon resource.
+  const EmbeddedTable* icons = nullptr;
   std::string version;
   // Which page may call which command; without a table no page may call any.
   const GrantTable* grants = nullptr;
@@ -228,6 +252,7 @@ struct Config {
   // items and those shown. For the tests, which read the menus the engine
   // built.
   bool log_context_menus = false;
+  DiagnosticSinks diagnostics;
 };
 
 struct Builder {

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "app_windows/window_state.h"
+#include "diagnostics.h"
 #include "embedded.h"
+#include "identity.h"
 #include "permissions.h"
 #include "shell/shell.h"
 #include "shell/wx/asset_scheme.h"
@@ -65,6 +67,11 @@ shell::Config test_config() {
   config.identifier = "org.quandor.corvel.shelltest";
   config.product_name = "shell test";
   config.assets = &embedded_assets();
+  config.icons = &embedded_icons();
+  config.executable_name = identity::executable_name;
+  // The shell's lines on standard error, as the program writes them.
+  config.diagnostics.line = diagnostic;
+  config.diagnostics.page_line = page_diagnostic;
   return config;
 }
 
@@ -959,6 +966,35 @@ SHELL_CASE(calls_racing_a_navigation_to_a_local_page_stay_the_senders) {
   auto ran = calls.entries();
   ASSERT_EQ(ran.size(), 1u) << "calls that ran: " << ran.size();
   EXPECT_TRUE(ran[0].starts_with("corvel://localhost/bridge_probe.html")) << ran[0];
+}
+
+// The shell's lines go where the program's settings say: here the line of a
+// download that a window without a download hook refuses, which a page
+// caused and so goes to the page lines' sink.
+SHELL_CASE(a_line_a_page_caused_goes_to_the_configured_sink) {
+  Log page_lines;
+  Signal loaded;
+  ShellRun run;
+  run.config.diagnostics.page_line = [&page_lines](std::string_view line) {
+    page_lines.add(std::string(line));
+  };
+  run.on_setup = [&](const AppHandle& app) {
+    auto settings = page_window("page");
+    settings.on_page_load = raise_when_loaded(loaded);
+    ASSERT_TRUE(app->create_window(std::move(settings)));
+  };
+  run.worker = [&](const AppHandle& app) {
+    ASSERT_TRUE(loaded.wait());
+    ASSERT_TRUE(app->get_window("page")->eval(
+        "const link = document.createElement('a'); link.href = 'data:text/plain,kept';"
+        "link.download = 'kept.txt'; document.body.append(link); link.click();"));
+    EXPECT_TRUE(wait_for([&] { return !page_lines.entries().empty(); }, 10s));
+    ASSERT_TRUE(app->exit(0));
+  };
+  auto status = run();
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(page_lines.entries(),
+            std::vector<std::string>{"a download was refused: this window keeps no downloads"});
 }
 
 }  // namespace

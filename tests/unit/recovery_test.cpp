@@ -17,6 +17,7 @@
 #include "backend/restart.h"
 #include "backend/stopped_state.h"
 #include "fake_shell.h"
+#include "messages.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "shell/command_bridge.h"
@@ -268,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"backend_gone",
                     {.found = false},
                     {"locate /opt/corvel"},
-                    std::string(not_found_message)},
+                    std::string(messages::backend_not_found)},
         RestartCase{"launch_failed",
                     {.launch_error = "Permission denied (os error 13)"},
                     {"locate /opt/corvel", "port_free 8710", "launch 8710"},
@@ -277,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
             "not_ready",
             {.readiness = Readiness::timed_out},
             {"locate /opt/corvel", "port_free 8710", "launch 8710", "wait_ready 8710", "stop"},
-            std::string(not_ready_message)},
+            std::string(messages::backend_not_ready)},
         RestartCase{
             "ended_before_ready",
             {.readiness = {Readiness::exited, {platform::ExitStatus::Kind::code, 3}}},

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "embedded.h"
 #include "result.h"
+#include "shell/embedded_table.h"
 
 namespace corvel::shell::wx {
 

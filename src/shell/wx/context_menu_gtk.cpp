@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics.h"
 #include "shell/wx/context_menu.h"
+#include "shell/wx/diagnostics.h"
 
 namespace corvel::shell::wx {
 namespace {

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics.h"
 #include "platform/win32/wide.h"
 #include "shell/wx/context_menu.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/edge_msw.h"
 
 namespace corvel::shell::wx {

@@ -12,8 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "diagnostics.h"
 #include "result.h"
+#include "shell/wx/diagnostics.h"
 
 namespace corvel::shell::wx {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "diagnostics.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/engine_failures.h"
 

@@ -26,8 +26,7 @@
 
 #include <wx/app.h>
 
-#include "diagnostics.h"
-#include "logs/page_lines.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/page_requests.h"
 
 namespace corvel::shell::wx {
@@ -40,10 +39,12 @@ constexpr int notify_timeout_ms = 5'000;
 struct PageHooks {
   NewWindowHook on_new_window;
   DownloadTargetHook download_target;
+  std::string complete_title;
 };
 
 struct Download {
   DownloadTargetHook target;
+  std::string complete_title;
   std::string suggested;
   std::string reserved;   // the final name, taken empty; until then empty
   std::string temporary;  // empty until a destination was chosen
@@ -58,7 +59,7 @@ void hand_over_new_window(const PageHooks* hooks, std::string_view url) {
   if (hooks && hooks->on_new_window)
     hooks->on_new_window(url);
   else
-    page_diagnostic("a new window was refused: " + logs::bounded_address(url));
+    page_diagnostic("a new window was refused: " + page_address(url));
 }
 
 WebKitWebView* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer) {
@@ -75,10 +76,15 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer) {
     g_variant_unref(reply);
 }
 
+struct Notice {
+  std::string title;
+  std::string file_name;
+};
+
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  char* file_name = static_cast<char*>(data);
+  std::unique_ptr<Notice> notice(static_cast<Notice*>(data));
   if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) {
-    char* body = g_markup_escape_text(file_name, -1);
+    char* body = g_markup_escape_text(notice->file_name.c_str(), -1);
     std::string app_name = wxTheApp ? wxTheApp->GetAppDisplayName().utf8_string() : "";
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -86,17 +92,16 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
                            g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, "folder-download",
-                                         "下載完成", body, &actions, &hints, -1),
+                                         notice->title.c_str(), body, &actions, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notify_timeout_ms,
                            nullptr, on_notified, nullptr);
     g_free(body);
     g_object_unref(bus);
   }
-  g_free(file_name);
 }
 
-void notify_download_complete(const std::filesystem::path& file) {
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, g_strdup(file.filename().c_str()));
+void notify_download_complete(const std::filesystem::path& file, const std::string& title) {
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Notice{title, file.filename().string()});
 }
 
 // What a download that did not make it leaves: its temporary file, and its
@@ -154,7 +159,7 @@ void complete(Download& state) {
   }
   state.temporary.clear();
   state.reserved.clear();
-  notify_download_complete(*kept);
+  notify_download_complete(*kept, state.complete_title);
 }
 
 gboolean on_decide_destination(WebKitDownload* download, char* suggested, gpointer) {
@@ -214,9 +219,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
     webkit_download_cancel(download);
     return;
   }
-  g_object_set_data_full(G_OBJECT(download), download_key,
-                         new Download{hooks->download_target, {}, {}, {}, false},
-                         [](gpointer p) { delete static_cast<Download*>(p); });
+  g_object_set_data_full(
+      G_OBJECT(download), download_key,
+      new Download{hooks->download_target, hooks->complete_title, {}, {}, {}, false},
+      [](gpointer p) { delete static_cast<Download*>(p); });
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
@@ -234,7 +240,8 @@ void watch_downloads(WebKitWebContext* context) {
 
 void route_page_requests(wxWebView& view, const WindowSettings& settings) {
   auto* web_view = static_cast<WebKitWebView*>(view.GetNativeBackend());
-  auto* hooks = new PageHooks{settings.on_new_window, settings.download_target};
+  auto* hooks = new PageHooks{settings.on_new_window, settings.download_target,
+                              settings.download_complete_title};
   g_object_set_data_full(G_OBJECT(web_view), hooks_key, hooks,
                          [](gpointer p) { delete static_cast<PageHooks*>(p); });
   // GLib disconnects "matched" handlers only by closure, function or data;

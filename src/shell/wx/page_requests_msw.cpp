@@ -16,9 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics.h"
-#include "logs/page_lines.h"
 #include "platform/win32/wide.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/page_requests.h"
 
@@ -29,7 +28,7 @@ void hand_over_new_window(const NewWindowHook& on_new_window, std::string_view u
   if (on_new_window)
     on_new_window(url);
   else
-    page_diagnostic("a new window was refused: " + logs::bounded_address(url));
+    page_diagnostic("a new window was refused: " + page_address(url));
 }
 
 // The name the browser suggests, already without folder parts.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics.h"
+#include "shell/wx/diagnostics.h"
 
 namespace corvel::shell::wx {
 namespace {

@@ -4,9 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics.h"
-#include "logs/run_log.h"
 #include "platform/win32/hresult.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/edge_msw.h"
 
 namespace corvel::shell::wx {
@@ -45,7 +44,7 @@ void start_clearing(ICoreWebView2* view) {
   if (!profile.p) {
     // Every runtime since 2022 can; the test double cannot. Told in the
     // run's log, not as a failure.
-    logs::log_event("service workers of earlier runs not cleared: the WebView2 runtime is too old");
+    log_event("service workers of earlier runs not cleared: the WebView2 runtime is too old");
     return cleared();
   }
   auto* done = new EdgeHandler<ICoreWebView2ClearBrowsingDataCompletedHandler, HRESULT>(

@@ -16,8 +16,8 @@
 #include <wx/timer.h>
 #include <wx/webview.h>
 
-#include "diagnostics.h"
 #include "platform/win32/hresult.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/edge_msw.h"
 #include "shell/wx/service_workers_msw.h"
 #include "shell/wx/web_view_factory.h"

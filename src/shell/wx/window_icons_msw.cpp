@@ -68,7 +68,7 @@ std::optional<wxImage> rgba_of(HICON icon) {
 
 }  // namespace
 
-wxIconBundle window_icons() {
+wxIconBundle window_icons(const EmbeddedTable*) {
   HICON icon =
       static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_group),
                                     IMAGE_ICON, icon_metric(SM_CXICON), icon_metric(SM_CYICON), 0));

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics.h"
 #include "platform/folders.h"
 #include "shell/builtin_commands.h"
 #include "shell/wx/asset_scheme.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/dispatch.h"
 #include "shell/wx/proxy_settings.h"
 #include "shell/wx/termination_signals.h"
@@ -148,7 +148,7 @@ Result<> WxApp::start() {
   }
   auto self = shared_from_this();
   end_run_on_termination_signals([self] { self->end_run_now(0); });
-  icons_ = window_icons();
+  icons_ = window_icons(config_.icons);
   apply_proxy_settings();
   if (config_.assets) register_asset_scheme(*config_.assets);
   for (auto& settings : config_.windows)

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "identity.h"
 #include "shell/shell.h"
+#include "shell/wx/diagnostics.h"
 #include "shell/wx/proxy_settings.h"
 #include "shell/wx/web_view_factory.h"
 #include "shell/wx/wx_app.h"
@@ -48,18 +48,22 @@ Result<> check(const Config& config) {
 
 Result<std::unique_ptr<Application>> build(Builder builder, Config config) {
   if (auto valid = check(config); !valid) return std::unexpected(valid.error());
+  wx::use_diagnostic_sinks(config.diagnostics);
   if (!config.toolkit_assertions) wxSetAssertHandler(nullptr);
   std::string identifier = config.identifier;
   std::string product_name = config.product_name;
+  std::string executable_name = config.executable_name;
   auto app = std::make_shared<wx::WxApp>(std::move(builder), std::move(config));
   // Plug-ins are set up before the toolkit: a launch that one of them ends
   // (a second launch, handed to the running instance) never opens a display.
   if (auto ready = app->setup_plugins(); !ready) return std::unexpected(ready.error());
 
   // Command-line arguments are not the toolkit's: only our program name goes in.
-  static std::string name(identity::executable_name);
-  static char* argv[] = {name.data(), nullptr};
+  static std::string name;
+  static char* argv[] = {nullptr, nullptr};
   static int argc = 1;
+  name = std::move(executable_name);
+  argv[0] = name.data();
   wx::prepare_web_view_environment(identifier);
   wxApp::SetInstance(new LoopApp);
   if (!wxEntryStart(argc, argv)) return fail("the window system cannot be reached (no display?)");
