@@ -13,6 +13,9 @@ set(CORVEL_WIN_CXX_LINK_OPTIONS -static -Wl,--allow-multiple-definition)
 set(CORVEL_WIN_LINK_OPTIONS -static -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat
   -Wl,--tsaware -Wl,--major-subsystem-version,6 -Wl,--minor-subsystem-version,0
   -Wl,--major-os-version,6 -Wl,--minor-os-version,0)
+# The windows take their icon from that resource: the icon table is empty.
+corvel_embed_table(OUTPUT ${CMAKE_BINARY_DIR}/generated/icons.cpp FUNCTION corvel::embedded_icons)
+target_sources(corvel_embedded PRIVATE ${CMAKE_BINARY_DIR}/generated/icons.cpp)
 # windres cannot report what the script pulls in, so name it here.
 set_source_files_properties(${CORVEL_RC} PROPERTIES OBJECT_DEPENDS
   "${CMAKE_SOURCE_DIR}/icons/icon.ico;${CMAKE_SOURCE_DIR}/resources/windows/corvel.manifest")

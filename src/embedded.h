@@ -11,7 +11,7 @@ using shell::EmbeddedTable;
 const EmbeddedTable& embedded_assets();
 
 // The application icon as PNG images, keyed by their pixel size ("16", "32", ...).
-// Linux only: on Windows the icon is the executable's own resource.
+// Empty on Windows, where the icon is the executable's own resource.
 const EmbeddedTable& embedded_icons();
 
 }  // namespace corvel

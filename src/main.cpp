@@ -40,9 +40,7 @@ shell::Config app_config() {
   config.executable_name = identity::executable_name;
   config.windows.push_back(loading_window_settings());
   config.assets = &embedded_assets();
-#ifndef _WIN32
   config.icons = &embedded_icons();
-#endif
   config.version = identity::version;
   config.grants = &shell_grants();
   // The benchmark's switches for measuring the start without them.
