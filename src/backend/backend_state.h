@@ -15,14 +15,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "backend/steps.h"
+#include "backend/probe.h"
 #include "platform/process.h"
 
 namespace corvel {
+
+class StartupSteps;
 
 enum class BackendPhase {
   idle,        // set up; nothing launched yet
@@ -47,8 +50,8 @@ struct BackendState {
   std::string shown_when_ended;  // the main window's address at the end
   // Set by the first supervise_backend; a restart takes them again.
   std::filesystem::path resource_dir;
-  StartupSteps steps;
-  StartupTimings timings;
+  std::shared_ptr<StartupSteps> steps;
+  ProbeTiming probe;
 };
 
 // Whether the main window shows the backend and its end is watched: from
