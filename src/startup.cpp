@@ -40,7 +40,8 @@ void run_startup(const shell::AppHandle& app, const std::filesystem::path& resou
                  const std::shared_ptr<StartupSteps>& steps, const StartupTimings& timings) {
   logs::log_event("resource folder " + logs::path_text(resource_dir));
   // Find the backend, choose its port, launch it, wait until it answers.
-  auto port = bring_up(app, resource_dir, *steps, timings.probe, first_bring_up(app, *steps));
+  const BringUpPlan plan = first_bring_up(app, *steps);
+  auto port = bring_up(app, resource_dir, *steps, timings.probe, plan);
   if (!port) return show_startup_error(app, port.error().message, timings.error_wait);
   if (!*port) return;  // the run is ending
 
