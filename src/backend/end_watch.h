@@ -21,8 +21,8 @@ struct SupervisedBackend {
 // Watches the registered backend, which listens on `backend.port`. The
 // first call keeps `steps`, the probe's timing and the resource folder in
 // BackendState (which a restart uses again); later calls, after a restart,
-// watch the new backend. A backend that cannot be watched costs a diagnostic line: its end
-// then goes unnoticed, as it would have without the watch.
+// watch the new backend. A backend that cannot be watched costs a diagnostic
+// line: its end then goes unnoticed, as it would have without the watch.
 void supervise_backend(const shell::AppHandle& app, const SupervisedBackend& backend,
                        const std::shared_ptr<StartupSteps>& steps, const ProbeTiming& probe);
 
