@@ -1,6 +1,5 @@
 #include "startup.h"
 
-#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "backend/backend_state.h"
 #include "backend/bring_up.h"
 #include "backend/end_watch.h"
+#include "backend/system_steps.h"
 #include "logs/run_log.h"
 #include "messages.h"
 
@@ -19,41 +19,48 @@ std::string health_url(std::uint16_t port) {
   return "http://127.0.0.1:" + std::to_string(port) + "/health";
 }
 
-}  // namespace
-
-void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
-                 const StartupSteps& steps, const StartupTimings& timings) {
-  logs::log_event("resource folder " + logs::path_text(resource_dir));
-  const BringUpPlan plan{
+// The start's port is the configuration's (or one near it), recorded there.
+// While the backend starts, the main window's web view-to-be finds its way
+// to it, so the main page does not pay for that later.
+BringUpPlan first_bring_up(const shell::AppHandle& app, StartupSteps& steps) {
+  return {
       .choose_port = [&steps] { return prepare_port(steps); },
       .located =
           [](const std::filesystem::path& executable) {
             logs::log_event("backend " + logs::path_text(executable));
           },
-      // While the backend starts, the main window's web view-to-be finds its
-      // way to it, so the main page does not pay for that later.
       .launched = [&app](std::uint16_t port) { app->warm_standby_web_view(health_url(port)); },
   };
-  auto port = bring_up(app, resource_dir, steps, timings.probe, plan);
+}
+
+}  // namespace
+
+void run_startup(const shell::AppHandle& app, const std::filesystem::path& resource_dir,
+                 const std::shared_ptr<StartupSteps>& steps, const StartupTimings& timings) {
+  logs::log_event("resource folder " + logs::path_text(resource_dir));
+  // Find the backend, choose its port, launch it, wait until it answers.
+  const BringUpPlan plan = first_bring_up(app, *steps);
+  auto port = bring_up(app, resource_dir, *steps, timings.probe, plan);
   if (!port) return show_startup_error(app, port.error().message, timings.error_wait);
   if (!*port) return;  // the run is ending
 
   auto main_window = create_main_window(app, **port);
   if (!main_window) {
-    steps.stop(app);
+    steps->stop(app);
     return show_startup_error(app, messages::main_window_failed, timings.error_wait);
   }
   // From now on an end the shell did not ask for is shown in the main
   // window, with a way to start the backend again.
-  supervise_backend(app, {resource_dir, **port}, steps, timings);
+  supervise_backend(app, {resource_dir, **port}, steps, timings.probe);
   start_delayed_reveal(std::move(*main_window), timings.reveal_delay);
 }
 
 Result<> setup_hook(const shell::AppHandle& app) {
-  return setup_hook(app, {}, {});
+  return setup_hook(app, std::make_shared<SystemSteps>(), {});
 }
 
-Result<> setup_hook(const shell::AppHandle& app, StartupSteps steps, StartupTimings timings) {
+Result<> setup_hook(const shell::AppHandle& app, std::shared_ptr<StartupSteps> steps,
+                    StartupTimings timings) {
   auto resource_dir = app->resource_dir();
   if (!resource_dir)
     return fail(std::string(messages::resource_folder_missing) + resource_dir.error().message);

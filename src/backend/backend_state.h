@@ -5,24 +5,30 @@
 // as in its tests, registers it at its first launch); the state registry
 // keeps it for the rest of the run.
 //
-// The lock order, for every file of the backend: `lock` is the one lock of
-// the backend's life. The launch holds it from its look at `closed` until the
-// child is in the slot, and a stop for the whole stop; everything else holds
-// it only to read or change fields. Whoever holds it takes no other lock of
-// ours but the state registry's, and never waits for the event loop (a window
-// request, a query): the loop itself stops the backend, so window requests
-// are made once the lock is released.
+// The lock order, for every file of the backend (written here only): `lock`
+// is the one lock of the backend's life, and comes first. The launch holds it
+// from its look at `closed` until the child is in the slot, and a stop for
+// the whole stop; everything else holds it only to read or change fields.
+// Under it only locks that are never held while it is asked for are taken:
+// the state registry's, and those of the run's logs, the backend's output
+// and diagnostic lines, which the launch and the stop write. Whoever holds
+// it never waits for the event loop (a window request, a query): the loop
+// itself stops the backend, so window requests are made once the lock is
+// released.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "backend/steps.h"
+#include "backend/probe.h"
 #include "platform/process.h"
 
 namespace corvel {
+
+class StartupSteps;
 
 enum class BackendPhase {
   idle,        // set up; nothing launched yet
@@ -47,8 +53,8 @@ struct BackendState {
   std::string shown_when_ended;  // the main window's address at the end
   // Set by the first supervise_backend; a restart takes them again.
   std::filesystem::path resource_dir;
-  StartupSteps steps;
-  StartupTimings timings;
+  std::shared_ptr<StartupSteps> steps;
+  ProbeTiming probe;
 };
 
 // Whether the main window shows the backend and its end is watched: from

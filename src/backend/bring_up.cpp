@@ -35,18 +35,16 @@ std::string exited_message(const platform::ExitStatus& status) {
 
 // Nothing here ends the start-up: without a usable configuration there is
 // just no preferred port, and a failed write only costs a diagnostic line.
-std::uint16_t prepare_port(const StartupSteps& steps) {
-  auto profile = steps.profile();
-  auto config =
-      steps.read_config(profile ? std::optional<std::filesystem::path>(*profile) : std::nullopt);
-  const std::uint16_t port = steps.pick_port(config.preferred_port);
-  if (config.object) steps.write_back(config.path, std::move(*config.object), port);
+std::uint16_t prepare_port(StartupSteps& steps) {
+  auto config = steps.read_config();
+  const std::uint16_t port = steps.choose_port(config.preferred_port);
+  if (config.object) steps.record_port(config.path, std::move(*config.object), port);
   return port;
 }
 
 Result<Launch> launch_registered(const shell::AppHandle& app,
                                  const std::filesystem::path& executable, std::uint16_t port,
-                                 const StartupSteps& steps) {
+                                 StartupSteps& steps) {
   auto state = app->state().try_get<BackendState>();
   std::unique_lock<std::mutex> hold;
   if (state) hold = std::unique_lock(state->lock);
@@ -68,12 +66,10 @@ Result<Launch> launch_registered(const shell::AppHandle& app,
   return Launch::launched;
 }
 
-Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
-                          const StartupSteps& steps, const ProbeTiming& timing) {
+Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port, StartupSteps& steps,
+                          const ProbeTiming& timing) {
   const auto probing = std::chrono::steady_clock::now();
-  const auto readiness = steps.wait_ready(
-      port, timing, [&] { return steps.exit_status(app); },
-      [&] { return steps.answer_is_ours(app, port); });
+  const auto readiness = steps.wait_ready(app, port, timing);
   if (readiness.kind == Readiness::ready) {
     logs::log_event("ready after " + std::to_string(milliseconds_since(probing)) + " ms");
     return {};
@@ -86,7 +82,7 @@ Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
 
 Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
                                               const std::filesystem::path& resource_dir,
-                                              const StartupSteps& steps, const ProbeTiming& timing,
+                                              StartupSteps& steps, const ProbeTiming& timing,
                                               const BringUpPlan& plan) {
   // The backend may have been removed or replaced since an earlier start.
   auto executable = steps.locate(resource_dir);

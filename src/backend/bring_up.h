@@ -23,7 +23,7 @@ std::string exited_message(const platform::ExitStatus& status);
 
 // Reads the configuration, chooses the port near the one kept there and
 // records it. Cannot fail.
-std::uint16_t prepare_port(const StartupSteps& steps);
+std::uint16_t prepare_port(StartupSteps& steps);
 
 enum class Launch { launched, run_ending };
 
@@ -32,12 +32,12 @@ enum class Launch { launched, run_ending };
 // run is ending. Fails with the user's message.
 Result<Launch> launch_registered(const shell::AppHandle& app,
                                  const std::filesystem::path& executable, std::uint16_t port,
-                                 const StartupSteps& steps);
+                                 StartupSteps& steps);
 
 // Waits until the registered backend answers on `port`. When it will not, it
 // is stopped first and the user's message comes back.
-Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port,
-                          const StartupSteps& steps, const ProbeTiming& timing);
+Result<> probe_registered(const shell::AppHandle& app, std::uint16_t port, StartupSteps& steps,
+                          const ProbeTiming& timing);
 
 // How one bring-up chooses its port, and what it does on the way.
 struct BringUpPlan {
@@ -52,7 +52,7 @@ struct BringUpPlan {
 // nothing was launched; else the user's sentence for what failed.
 Result<std::optional<std::uint16_t>> bring_up(const shell::AppHandle& app,
                                               const std::filesystem::path& resource_dir,
-                                              const StartupSteps& steps, const ProbeTiming& timing,
+                                              StartupSteps& steps, const ProbeTiming& timing,
                                               const BringUpPlan& plan);
 
 }  // namespace corvel

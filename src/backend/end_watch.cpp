@@ -15,10 +15,10 @@
 namespace corvel {
 namespace {
 
-std::shared_ptr<BackendState> supervised_state(const shell::AppHandle& app,
-                                               const SupervisedBackend& backend,
-                                               const StartupSteps& steps,
-                                               const StartupTimings& timings) {
+// The record notes the watched backend's port; the first call also what a
+// restart takes again.
+void keep_supervised(const shell::AppHandle& app, const SupervisedBackend& backend,
+                     const std::shared_ptr<StartupSteps>& steps, const ProbeTiming& probe) {
   auto state = app->state().try_get<BackendState>();
   if (!state) {
     app->state().manage(std::make_shared<BackendState>());
@@ -26,12 +26,11 @@ std::shared_ptr<BackendState> supervised_state(const shell::AppHandle& app,
   }
   std::lock_guard hold(state->lock);
   state->port = backend.port;
-  if (supervised(state->phase)) return state;
+  if (supervised(state->phase)) return;
   state->phase = BackendPhase::running;
   state->resource_dir = backend.resource_dir;
   state->steps = steps;
-  state->timings = timings;
-  return state;
+  state->probe = probe;
 }
 
 // The ended backend's record, when its end was not the shell's doing and the
@@ -67,10 +66,10 @@ void show_stopped_page(const shell::AppHandle& app, BackendState& state,
 }  // namespace
 
 void supervise_backend(const shell::AppHandle& app, const SupervisedBackend& backend,
-                       const StartupSteps& steps, const StartupTimings& timings) {
-  auto state = supervised_state(app, backend, steps, timings);
+                       const std::shared_ptr<StartupSteps>& steps, const ProbeTiming& probe) {
+  keep_supervised(app, backend, steps, probe);
   std::weak_ptr<shell::App> weak_app = app;
-  auto watched = state->steps.watch(app, [weak_app](std::uint32_t pid) {
+  auto watched = steps->watch(app, [weak_app](std::uint32_t pid) {
     if (auto app = weak_app.lock()) backend_ended(app, pid);
   });
   if (!watched) diagnostic("the backend's end is not watched: " + watched.error().message);

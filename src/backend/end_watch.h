@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
+#include "backend/probe.h"
 #include "backend/steps.h"
 #include "shell/shell.h"
 
@@ -17,12 +19,12 @@ struct SupervisedBackend {
 };
 
 // Watches the registered backend, which listens on `backend.port`. The
-// first call keeps `steps`, `timings` and the resource folder in BackendState
-// (which a restart uses again); later calls, after a restart, watch the new
-// backend. A backend that cannot be watched costs a diagnostic line: its end
-// then goes unnoticed, as it would have without the watch.
+// first call keeps `steps`, the probe's timing and the resource folder in
+// BackendState (which a restart uses again); later calls, after a restart,
+// watch the new backend. A backend that cannot be watched costs a diagnostic
+// line: its end then goes unnoticed, as it would have without the watch.
 void supervise_backend(const shell::AppHandle& app, const SupervisedBackend& backend,
-                       const StartupSteps& steps, const StartupTimings& timings);
+                       const std::shared_ptr<StartupSteps>& steps, const ProbeTiming& probe);
 
 // The backend with process id `pid` has ended; called by the watch.
 void backend_ended(const shell::AppHandle& app, std::uint32_t pid);

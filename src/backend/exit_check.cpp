@@ -9,7 +9,8 @@ namespace corvel {
 std::optional<platform::ExitStatus> backend_exit_status(const shell::AppHandle& app) {
   auto state = app->state().try_get<BackendState>();
   if (!state) return std::nullopt;
-  // The slot's lock keeps a stop from reaping the child while we look.
+  // The record's lock (see backend_state.h) keeps a stop from reaping the
+  // child while we look.
   std::lock_guard lock(state->lock);
   if (!state->slot) return std::nullopt;
   auto status = state->slot->try_exit_status();

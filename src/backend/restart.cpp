@@ -1,5 +1,6 @@
 #include "backend/restart.h"
 
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,17 +22,21 @@ namespace {
 using Restarted = Result<std::optional<std::uint16_t>>;
 
 Restarted start_again(const shell::AppHandle& app, BackendState& backend) {
-  const auto& steps = backend.steps;
+  std::shared_ptr<StartupSteps> steps;
+  ProbeTiming probe;
   std::filesystem::path resource_dir;
   std::uint16_t previous = 0;
   {
     std::lock_guard hold(backend.lock);
+    steps = backend.steps;
+    probe = backend.probe;
     resource_dir = backend.resource_dir;
     previous = backend.port;
   }
-  return bring_up(app, resource_dir, steps, backend.timings.probe, {.choose_port = [&] {
-                    return restart_port(previous, steps.port_free,
-                                        [&steps] { return prepare_port(steps); });
+  return bring_up(app, resource_dir, *steps, probe, {.choose_port = [&] {
+                    return restart_port(
+                        previous, [&](std::uint16_t port) { return steps->port_free(port); },
+                        [&] { return prepare_port(*steps); });
                   }});
 }
 
@@ -53,18 +58,22 @@ void report_failure(const shell::AppHandle& app, BackendState& backend,
 // then reported like any other, after the main window has gone back.
 void return_to_backend(const shell::AppHandle& app, BackendState& backend, std::uint16_t port) {
   SupervisedBackend watched{.resource_dir = {}, .port = port};
+  std::shared_ptr<StartupSteps> steps;
+  ProbeTiming probe;
   std::string address;
   {
     std::lock_guard hold(backend.lock);
     address = return_address(backend.shown_when_ended, backend.port, port);
     watched.resource_dir = backend.resource_dir;
+    steps = backend.steps;
+    probe = backend.probe;
     backend.port = port;
     backend.phase = BackendPhase::running;
     backend.message.clear();
   }
   logs::log_event("back to " + address);
   if (auto main = app->get_window(main_label)) (void)main->navigate(shell::ExternalUrl{address});
-  supervise_backend(app, watched, backend.steps, backend.timings);
+  supervise_backend(app, watched, steps, probe);
 }
 
 }  // namespace

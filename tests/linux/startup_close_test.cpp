@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,6 +19,7 @@
 #include "app_windows/loading_window.h"
 #include "backend/backend_state.h"
 #include "backend/stop.h"
+#include "backend/system_steps.h"
 #include "startup.h"
 
 namespace corvel {
@@ -76,40 +79,48 @@ class ClosedDuringStartup : public ::testing::TestWithParam<CloseCase> {
     return signalled_.wait_for(lock, limit, [&] { return flag; });
   }
 
-  StartupSteps steps() {
-    StartupSteps s;
-    s.locate = [this](const path& dir) -> std::optional<path> {
-      reached(At::locate);
+  // Each step stands where the exit event may come; the stop and the watch
+  // are the real ones.
+  class SteppedSteps : public SystemSteps {
+   public:
+    explicit SteppedSteps(ClosedDuringStartup& test) : test_(test) {}
+
+    std::optional<path> locate(const path& dir) override {
+      test_.reached(At::locate);
       return dir / "backend" / "velkin-backend";
-    };
-    s.profile = []() -> Result<path> { return fail("no profile in this test"); };
-    s.read_config = [this](const std::optional<path>&) {
-      reached(At::read_config);
+    }
+    // No profile in this test.
+    BackendConfig read_config() override {
+      test_.reached(At::read_config);
       return BackendConfig{"config.json", nlohmann::ordered_json::object(), std::nullopt};
-    };
-    s.pick_port = [this](std::optional<std::uint16_t>) {
-      reached(At::pick_port);
+    }
+    std::uint16_t choose_port(std::optional<std::uint16_t>) override {
+      test_.reached(At::pick_port);
       return std::uint16_t{8710};
-    };
-    s.write_back = [this](const path&, nlohmann::ordered_json, std::uint16_t) {
-      reached(At::write_back);
-    };
-    s.launch = [this](const path&, std::uint16_t) -> Result<platform::ChildProcess> {
-      reached(At::before_spawn);
+    }
+    void record_port(const path&, nlohmann::ordered_json, std::uint16_t) override {
+      test_.reached(At::write_back);
+    }
+    Result<platform::ChildProcess> launch(const path&, std::uint16_t) override {
+      test_.reached(At::before_spawn);
       auto child = platform::ChildProcess::spawn("/bin/sleep", {"1000"}, "/");
       if (child) {
-        std::lock_guard lock(mutex_);
-        launched_.push_back(static_cast<pid_t>(child->id()));
+        std::lock_guard lock(test_.mutex_);
+        test_.launched_.push_back(static_cast<pid_t>(child->id()));
       }
-      reached(At::after_spawn);
+      test_.reached(At::after_spawn);
       return child;
-    };
-    s.wait_ready = [this](std::uint16_t, ProbeTiming, const ExitCheck&, const AnswerCheck&) {
-      reached(At::probe);
+    }
+    Readiness wait_ready(const shell::AppHandle&, std::uint16_t, const ProbeTiming&) override {
+      test_.reached(At::probe);
       return Readiness::ready;
-    };
-    return s;
-  }
+    }
+
+   private:
+    ClosedDuringStartup& test_;
+  };
+
+  std::shared_ptr<StartupSteps> steps() { return std::make_shared<SteppedSteps>(*this); }
 
   std::shared_ptr<testing::FakeApp> app_ = std::make_shared<testing::FakeApp>();
   std::mutex signal_mutex_;

@@ -15,7 +15,9 @@
 #include "backend/bring_up.h"
 #include "backend/end_watch.h"
 #include "backend/restart.h"
+#include "backend/stop.h"
 #include "backend/stopped_state.h"
+#include "backend/system_steps.h"
 #include "fake_shell.h"
 #include "messages.h"
 #include "platform/folders.h"
@@ -76,7 +78,7 @@ class Recovery : public ::testing::Test {
     backend->slot = ended_child();
     first_pid = backend->slot->id();
     app->state().manage(backend);
-    supervise_backend(app, {"/opt/corvel", 8710}, steps(), {.probe = {}, .error_wait = 1ms});
+    supervise_backend(app, {"/opt/corvel", 8710}, steps(), ProbeTiming{});
   }
 
   void TearDown() override {
@@ -84,52 +86,56 @@ class Recovery : public ::testing::Test {
     if (backend->slot) backend->slot->wait_for_exit(30s);
   }
 
-  StartupSteps steps() {
-    auto& log = app->log;
-    StartupSteps s;
-    s.locate = [this, &log](const path& dir) -> std::optional<path> {
-      log.add("locate " + dir.generic_string());
-      if (!script.found) return std::nullopt;
+  // The stand-in steps of the restart: each logs itself and does what the
+  // fixture's script says; the stop is the real one.
+  class ScriptedSteps : public SystemSteps {
+   public:
+    explicit ScriptedSteps(Recovery& fixture) : fixture_(fixture), log_(fixture.app->log) {}
+
+    std::optional<path> locate(const path& dir) override {
+      log_.add("locate " + dir.generic_string());
+      if (!fixture_.script.found) return std::nullopt;
       return dir / "backend" / "velkin-backend";
-    };
-    s.port_free = [this, &log](std::uint16_t port) {
-      log.add("port_free " + std::to_string(port));
-      return script.old_port_free;
-    };
-    s.profile = [&log]() -> Result<path> {
-      log.add("profile");
-      return path("/home/user");
-    };
-    s.read_config = [](const std::optional<path>&) {
+    }
+    bool port_free(std::uint16_t port) override {
+      log_.add("port_free " + std::to_string(port));
+      return fixture_.script.old_port_free;
+    }
+    BackendConfig read_config() override {
+      log_.add("profile");
       return BackendConfig{.path = {}, .object = std::nullopt, .preferred_port = 8710};
-    };
-    s.pick_port = [&log](std::optional<std::uint16_t> preferred) -> std::uint16_t {
-      log.add("choose_port " + std::to_string(preferred.value_or(0)));
+    }
+    std::uint16_t choose_port(std::optional<std::uint16_t> preferred) override {
+      log_.add("choose_port " + std::to_string(preferred.value_or(0)));
       return 8712;
-    };
-    s.launch = [this, &log](const path&, std::uint16_t port) -> Result<platform::ChildProcess> {
-      log.add("launch " + std::to_string(port));
-      if (!script.launch_error.empty()) return fail(script.launch_error);
+    }
+    Result<platform::ChildProcess> launch(const path&, std::uint16_t port) override {
+      log_.add("launch " + std::to_string(port));
+      if (!fixture_.script.launch_error.empty()) return fail(fixture_.script.launch_error);
       return ended_child();
-    };
-    s.wait_ready = [this, &log](std::uint16_t port, ProbeTiming, const ExitCheck&,
-                                const AnswerCheck&) {
-      log.add("wait_ready " + std::to_string(port));
-      return script.readiness;
-    };
-    s.stop = [&log](const shell::AppHandle& app) {
-      log.add("stop");
+    }
+    Readiness wait_ready(const shell::AppHandle&, std::uint16_t port, const ProbeTiming&) override {
+      log_.add("wait_ready " + std::to_string(port));
+      return fixture_.script.readiness;
+    }
+    void stop(const shell::AppHandle& app) override {
+      log_.add("stop");
       stop_backend(app);
-    };
-    s.watch = [this, &log](const shell::AppHandle&, BackendEnded ended) -> Result<> {
+    }
+    Result<> watch(const shell::AppHandle&, BackendEnded ended) override {
       // Kept before it is logged: a test that waits for the entry may then
       // read the list.
-      watches.push_back(std::move(ended));
-      log.add("watch");
+      fixture_.watches.push_back(std::move(ended));
+      log_.add("watch");
       return {};
-    };
-    return s;
-  }
+    }
+
+   private:
+    Recovery& fixture_;
+    testing::Log& log_;
+  };
+
+  std::shared_ptr<StartupSteps> steps() { return std::make_shared<ScriptedSteps>(*this); }
 
   // The end arrives through the watch the shell set up.
   void backend_ends(std::uint32_t pid) {

@@ -4,11 +4,16 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_windows/loading_window.h"
 #include "backend/backend_state.h"
+#include "backend/stop.h"
+#include "backend/system_steps.h"
 #include "fake_shell.h"
 #include "loopback.h"
 #include "platform/folders.h"
@@ -97,58 +102,67 @@ class WorkerFixture : public ::testing::Test {
     diagnostics = ::testing::internal::GetCapturedStderr();
   }
 
-  StartupSteps steps_for(const Script& s) {
-    auto& log = app->log;
-    StartupSteps steps;
-    steps.locate = [&log, s](const path& dir) -> std::optional<path> {
-      log.add("locate " + dir.generic_string());
-      if (!s.found) return std::nullopt;
+  std::shared_ptr<StartupSteps> steps_for(const Script& s) {
+    return std::make_shared<ScriptedSteps>(*this, s);
+  }
+
+  // The stand-in steps: each logs itself and does what the script says.
+  class ScriptedSteps : public SystemSteps {
+   public:
+    ScriptedSteps(WorkerFixture& fixture, Script script)
+        : fixture_(fixture), log_(fixture.app->log), s_(std::move(script)) {}
+
+    std::optional<path> locate(const path& dir) override {
+      log_.add("locate " + dir.generic_string());
+      if (!s_.found) return std::nullopt;
       return dir / "backend" / "velkin-backend";
-    };
-    steps.profile = [&log, s]() -> Result<path> {
-      log.add("profile");
-      if (s.profile_fails) return fail("no home");
-      return path("/home/user");
-    };
-    steps.read_config = [&log, s](const std::optional<path>& profile) {
-      log.add("read_config " + (profile ? profile->generic_string() : "none"));
+    }
+    // The profile look-up, then the file's read, as the real step takes them.
+    BackendConfig read_config() override {
+      log_.add("profile");
+      const std::optional<path> profile =
+          s_.profile_fails ? std::nullopt : std::optional<path>("/home/user");
+      log_.add("read_config " + (profile ? profile->generic_string() : "none"));
       BackendConfig config;
       if (profile) config.path = *profile / ".velkin" / "config.json";
-      if (s.config_object) config.object = nlohmann::ordered_json{{"theme", "dark"}};
-      config.preferred_port = s.preferred;
+      if (s_.config_object) config.object = nlohmann::ordered_json{{"theme", "dark"}};
+      config.preferred_port = s_.preferred;
       return config;
-    };
-    steps.pick_port = [&log, s](std::optional<std::uint16_t> preferred) {
-      log.add("choose_port " + (preferred ? std::to_string(*preferred) : "none"));
-      return s.chosen;
-    };
-    steps.write_back = [&log](const path& file, nlohmann::ordered_json object, std::uint16_t port) {
-      log.add("write_back " + file.generic_string() + " " + object.dump() + " " +
-              std::to_string(port));
-    };
-    steps.launch = [this, &log, s](const path& program,
-                                   std::uint16_t port) -> Result<platform::ChildProcess> {
-      log.add("launch " + program.generic_string() + " " + std::to_string(port));
-      registered_before_launch = backend() != nullptr;
-      if (!s.launch_error.empty()) return fail(s.launch_error);
+    }
+    std::uint16_t choose_port(std::optional<std::uint16_t> preferred) override {
+      log_.add("choose_port " + (preferred ? std::to_string(*preferred) : "none"));
+      return s_.chosen;
+    }
+    void record_port(const path& file, nlohmann::ordered_json object, std::uint16_t port) override {
+      log_.add("write_back " + file.generic_string() + " " + object.dump() + " " +
+               std::to_string(port));
+    }
+    Result<platform::ChildProcess> launch(const path& program, std::uint16_t port) override {
+      log_.add("launch " + program.generic_string() + " " + std::to_string(port));
+      fixture_.registered_before_launch = fixture_.backend() != nullptr;
+      if (!s_.launch_error.empty()) return fail(s_.launch_error);
       auto child = short_lived_child();
-      if (child) launched_id = child->id();
+      if (child) fixture_.launched_id = child->id();
       return child;
-    };
-    steps.wait_ready = [this, &log, s](std::uint16_t port, ProbeTiming, const ExitCheck&,
-                                       const AnswerCheck&) {
-      log.add("wait_ready " + std::to_string(port));
-      registered_while_probing = backend() && backend()->slot.has_value();
-      return s.readiness;
-    };
-    steps.stop = [&log](const shell::AppHandle&) { log.add("stop"); };
+    }
+    Readiness wait_ready(const shell::AppHandle&, std::uint16_t port, const ProbeTiming&) override {
+      log_.add("wait_ready " + std::to_string(port));
+      fixture_.registered_while_probing =
+          fixture_.backend() && fixture_.backend()->slot.has_value();
+      return s_.readiness;
+    }
+    void stop(const shell::AppHandle&) override { log_.add("stop"); }
     // The backend's end is not watched here: the stand-in ends at once.
-    steps.watch = [&log](const shell::AppHandle&, BackendEnded) -> Result<> {
-      log.add("watch");
+    Result<> watch(const shell::AppHandle&, BackendEnded) override {
+      log_.add("watch");
       return {};
-    };
-    return steps;
-  }
+    }
+
+   protected:
+    WorkerFixture& fixture_;
+    testing::Log& log_;
+    Script s_;
+  };
 };
 
 const std::vector<std::string> up_to_launch = {
@@ -266,22 +280,35 @@ void PrintTo(const ProbeOutcomeCase& c, std::ostream* os) {
 }
 
 class WorkerProbeEnd : public WorkerFixture,
-                       public ::testing::WithParamInterface<ProbeOutcomeCase> {};
+                       public ::testing::WithParamInterface<ProbeOutcomeCase> {
+ protected:
+  // The real probe and stop; the exit check is the real one, or one that
+  // finds the backend still running.
+  class ProbedSteps : public ScriptedSteps {
+   public:
+    ProbedSteps(WorkerFixture& fixture, Script script, bool backend_runs)
+        : ScriptedSteps(fixture, std::move(script)), backend_runs_(backend_runs) {}
+
+    Readiness wait_ready(const shell::AppHandle& app, std::uint16_t port,
+                         const ProbeTiming& timing) override {
+      if (!backend_runs_) return SystemSteps::wait_ready(app, port, timing);
+      return wait_until_ready(port, timing, [] { return std::optional<platform::ExitStatus>(); });
+    }
+    void stop(const shell::AppHandle& app) override {
+      log_.add("stop");
+      stop_backend(app);
+    }
+
+   private:
+    bool backend_runs_;
+  };
+};
 
 TEST_P(WorkerProbeEnd, StopsTheBackendThenSaysWhy) {
   const auto& c = GetParam();
   auto port = test::free_port_block(1);
   ASSERT_TRUE(port);
-  auto steps = steps_for({.chosen = *port});
-  steps.wait_ready = wait_until_ready;
-  if (c.backend_runs)
-    steps.exit_status = [](const shell::AppHandle&) {
-      return std::optional<platform::ExitStatus>();
-    };
-  steps.stop = [&log = app->log](const shell::AppHandle& app) {
-    log.add("stop");
-    stop_backend(app);
-  };
+  auto steps = std::make_shared<ProbedSteps>(*this, Script{.chosen = *port}, c.backend_runs);
   // A minute to find the end, a fraction of that to time out.
   const ProbeTiming probe{.limit = c.backend_runs ? 300ms : 60s, .pause = 20ms};
   const auto started = std::chrono::steady_clock::now();
@@ -370,15 +397,21 @@ TEST(SetupHook, ReturnsAtOnceAndLeavesTheWorkToItsThread) {
   app->add_window(loading_window_settings());
   std::promise<void> hook_returned;
   std::shared_future<void> returned = hook_returned.get_future().share();
-  StartupSteps steps;
-  steps.locate = [&log = app->log, returned](const path& dir) -> std::optional<path> {
-    const bool after_return = returned.wait_for(10s) == std::future_status::ready;
-    log.add("locate " + dir.generic_string() + (after_return ? "" : " before the hook returned"));
-    return std::nullopt;
+  struct HeldLocate : SystemSteps {
+    HeldLocate(testing::Log& log, std::shared_future<void> returned)
+        : log(log), returned(std::move(returned)) {}
+    std::optional<path> locate(const path& dir) override {
+      const bool after_return = returned.wait_for(10s) == std::future_status::ready;
+      log.add("locate " + dir.generic_string() + (after_return ? "" : " before the hook returned"));
+      return std::nullopt;
+    }
+    testing::Log& log;
+    std::shared_future<void> returned;
   };
 
   ::testing::internal::CaptureStderr();
-  auto result = setup_hook(app, std::move(steps), {.error_wait = 1ms});
+  auto result =
+      setup_hook(app, std::make_shared<HeldLocate>(app->log, returned), {.error_wait = 1ms});
   hook_returned.set_value();
   ASSERT_TRUE(result.has_value());
   ASSERT_TRUE(app->log.wait_for("exit 1", 20s));

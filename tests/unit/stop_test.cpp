@@ -47,7 +47,7 @@ TEST_F(StopWithoutBackend, EmptySlotReturnsWithoutKilling) {
   EXPECT_EQ(kills, 0);
   EXPECT_EQ(app->state().try_get<BackendState>(), state);
   EXPECT_FALSE(state->slot.has_value());
-  // The slot's lock is free again.
+  // The record's lock is free again.
   EXPECT_TRUE(state->lock.try_lock());
   state->lock.unlock();
   EXPECT_TRUE(app->log.entries().empty());

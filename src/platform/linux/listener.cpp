@@ -30,7 +30,7 @@ const std::string kMappedLoopback6 =
     word_text(0) + word_text(0) + word_text(htonl(0xFFFF)) + word_text(htonl(INADDR_LOOPBACK));
 const std::string kAny6(32, '0');
 
-struct Socket {
+struct TableEntry {  // a listening socket in the kernel's table
   unsigned long inode = 0;
   unsigned long uid = 0;
 };
@@ -38,8 +38,8 @@ struct Socket {
 // The listening sockets of /proc/net/tcp or tcp6 on `port`, sorted into those
 // bound to the loopback address itself and those bound to every address.
 struct Found {
-  std::vector<Socket> exact;
-  std::vector<Socket> any;
+  std::vector<TableEntry> exact;
+  std::vector<TableEntry> any;
 };
 
 bool read_table(const char* path, std::uint16_t port, const std::string& exact,
@@ -53,7 +53,7 @@ bool read_table(const char* path, std::uint16_t port, const std::string& exact,
   while (std::getline(table, line)) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits;
-    Socket socket;
+    TableEntry socket;
     if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
           socket.uid >> timer >> socket.inode))
       continue;
