@@ -26,7 +26,7 @@
 #include "shell/engine_version.h"
 #include "shell/shell.h"
 #include "startup.h"
-#include "supervision/recovery_commands.h"
+#include "backend/recovery_commands.h"
 #include "window_events.h"
 
 namespace {

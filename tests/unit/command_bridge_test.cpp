@@ -14,7 +14,7 @@
 #include "permissions.h"
 #include "shell/builtin_commands.h"
 #include "shell/command_bridge.h"
-#include "supervision/recovery_commands.h"
+#include "backend/recovery_commands.h"
 
 namespace corvel {
 namespace {

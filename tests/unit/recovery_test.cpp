@@ -23,7 +23,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "shell/command_bridge.h"
-#include "supervision/recovery_commands.h"
+#include "backend/recovery_commands.h"
 
 namespace corvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "supervision/recovery_commands.h"
+#include "backend/recovery_commands.h"
 
 #include <string>
 
