@@ -12,11 +12,12 @@
 
 #include "shell/shell.h"
 #include "shell/wx/standby_view.h"
+#include "shell/wx/window_host.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
 
-class WxApp : public App, public std::enable_shared_from_this<WxApp> {
+class WxApp : public App, public WindowHost, public std::enable_shared_from_this<WxApp> {
  public:
   WxApp(Builder builder, Config config);
 
@@ -38,14 +39,15 @@ class WxApp : public App, public std::enable_shared_from_this<WxApp> {
   // plug-ins and the run-event hook do then) has run when this returns, and
   // the loop ends as soon as it turns again.
   void end_run_now(int status);
-  void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event);
-  void forget_window(const std::string& label);
-  const wxIconBundle& icons() const { return icons_; }
-  const Config& config() const { return config_; }
-  // The web view made in advance for the next window; loop thread only.
-  StandbyView& standby_view() { return *standby_; }
-  // A call that came through a web view's bridge; on the loop thread.
-  Result<nlohmann::json> handle_call(const Caller& caller, const Call& call);
+
+  // What its windows ask of it.
+  AppHandle handle() override { return shared_from_this(); }
+  void window_event(const std::shared_ptr<WxWindow>& window, const WindowEvent& event) override;
+  void forget_window(const std::string& label) override;
+  const wxIconBundle& icons() const override { return icons_; }
+  const Config& config() const override { return config_; }
+  StandbyView& standby_view() override { return *standby_; }
+  Result<nlohmann::json> handle_call(const Caller& caller, const Call& call) override;
 
  private:
   Result<WindowHandle> open_window(WindowSettings settings, WxWindow::Settled settled);

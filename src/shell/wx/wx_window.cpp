@@ -16,8 +16,9 @@
 #include "shell/wx/native_frame.h"
 #include "shell/wx/navigation_policy.h"
 #include "shell/wx/page_requests.h"
+#include "shell/wx/standby_view.h"
 #include "shell/wx/web_view_factory.h"
-#include "shell/wx/wx_app.h"
+#include "shell/wx/window_host.h"
 
 namespace corvel::shell::wx {
 namespace {
@@ -42,11 +43,12 @@ wxString address_of(const WebviewUrl& url) {
 
 }  // namespace
 
-WxWindow::WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings)
+WxWindow::WxWindow(std::shared_ptr<WindowHost> app, WindowSettings settings)
     : app_(std::move(app)), settings_(std::move(settings)) {}
 
 AppHandle WxWindow::app() const {
-  return app_.lock();
+  auto host = app_.lock();
+  return host ? host->handle() : nullptr;
 }
 
 Result<> WxWindow::create(Settled settled) {
@@ -113,7 +115,7 @@ Result<> WxWindow::create(Settled settled) {
 }
 
 // What every web view of the window gets, its first and a renewed one.
-void WxWindow::attach_view(const std::shared_ptr<WxApp>& app) {
+void WxWindow::attach_view(const std::shared_ptr<WindowHost>& app) {
   use_application_context_menu(*view_, app->config().menu_labels, settings_.on_new_window,
                                app->config().log_context_menus);
   route_page_requests(*view_, settings_);
@@ -124,7 +126,7 @@ void WxWindow::attach_view(const std::shared_ptr<WxApp>& app) {
           asset_origin(), address_of(settings_.url).utf8_string());
     keep_to_origin(*view_, navigation_policy_, settings_.on_foreign_navigation);
   }
-  std::weak_ptr<WxApp> weak_app = app;
+  std::weak_ptr<WindowHost> weak_app = app;
   attach_command_transport(
       *view_, settings_.label,
       [weak_app](const Caller& caller, const Call& call) -> Result<nlohmann::json> {

@@ -18,11 +18,11 @@
 
 namespace corvel::shell::wx {
 
-class WxApp;
+class WindowHost;
 
 class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
  public:
-  WxWindow(std::shared_ptr<WxApp> app, WindowSettings settings);
+  WxWindow(std::shared_ptr<WindowHost> app, WindowSettings settings);
 
   // Told once whether the window's web view was made; an error when it could
   // not be, or the window went first.
@@ -67,7 +67,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   Result<> request(std::function<void(wxFrame&, wxWebView&)> change);
 
   bool maximized(wxFrame& frame) const;
-  void attach_view(const std::shared_ptr<WxApp>& app);
+  void attach_view(const std::shared_ptr<WindowHost>& app);
   void bind_events();
   void bind_view_events();
   // The engine's failures under the page (wx_window_renewal.cpp): a browser
@@ -82,7 +82,7 @@ class WxWindow : public Window, public std::enable_shared_from_this<WxWindow> {
   void emit(const WindowEvent& event);
   double scale() const;
 
-  std::weak_ptr<WxApp> app_;
+  std::weak_ptr<WindowHost> app_;
   WindowSettings settings_;
   // Touched on the loop thread only; null once the frame is gone.
   wxFrame* frame_ = nullptr;

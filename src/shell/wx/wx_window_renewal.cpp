@@ -7,7 +7,7 @@
 
 #include "shell/wx/native_frame.h"
 #include "shell/wx/web_view_factory.h"
-#include "shell/wx/wx_app.h"
+#include "shell/wx/window_host.h"
 #include "shell/wx/wx_window.h"
 
 namespace corvel::shell::wx {
