@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os_error.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/wide.h"
 
 namespace corvel::platform {
@@ -90,26 +91,6 @@ class InheritedStdHandles {
 
   std::array<HANDLE, 3> handles_{};
 };
-
-// The usual rules, as CommandLineToArgvW and the C runtime read them back:
-// quotes only where needed; backslashes doubled only before a quote.
-std::wstring quote_argument(std::wstring_view arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos)
-    return std::wstring(arg);
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
-}
 
 // The program path is always quoted; it cannot hold a quote of its own.
 std::wstring command_line(const std::filesystem::path& program,

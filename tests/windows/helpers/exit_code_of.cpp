@@ -18,27 +18,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
+#include "platform/win32/command_line.h"
 
 int main() {
   int argc = 0;
@@ -48,7 +28,8 @@ int main() {
     return 2;
   }
   std::wstring command;
-  for (int i = 2; i < argc; ++i) command += (i > 2 ? L" " : L"") + quoted(argv[i]);
+  for (int i = 2; i < argc; ++i)
+    command += (i > 2 ? L" " : L"") + corvel::platform::quote_argument(argv[i]);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
