@@ -196,7 +196,10 @@ class Run:
         return [line for line in self.all_corvel_lines() if UNSEEN_HOLDER.fullmatch(line)]
 
     def entries(self):
-        return [json.loads(line) for line in harness.file_text(self.log).splitlines() if line.strip()]
+        """The double's log so far; a line still being written is not yet one."""
+        text = harness.file_text(self.log)
+        complete = text[:text.rfind("\n") + 1]
+        return [json.loads(line) for line in complete.splitlines() if line.strip()]
 
     def calls(self, name):
         return [e for e in self.entries() if e.get("call") == name]
