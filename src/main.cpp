@@ -9,6 +9,7 @@
 #include "app_windows/page_recovery_commands.h"
 #include "app_windows/startup_error.h"
 #include "app_windows/window_state.h"
+#include "backend/recovery_commands.h"
 #include "backend/stop.h"
 #include "diagnostics.h"
 #include "embedded.h"
@@ -26,7 +27,6 @@
 #include "shell/engine_version.h"
 #include "shell/shell.h"
 #include "startup.h"
-#include "backend/recovery_commands.h"
 #include "window_events.h"
 
 namespace {

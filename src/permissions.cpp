@@ -7,8 +7,8 @@
 #include "app_windows/loading_window.h"
 #include "app_windows/main_window.h"
 #include "app_windows/page_recovery_commands.h"
-#include "shell/builtin_commands.h"
 #include "backend/recovery_commands.h"
+#include "shell/builtin_commands.h"
 
 namespace corvel {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "app_windows/page_recovery_commands.h"
 #include "app_windows/window_state.h"
+#include "backend/recovery_commands.h"
 #include "fake_shell.h"
 #include "permissions.h"
 #include "shell/builtin_commands.h"
 #include "shell/command_bridge.h"
-#include "backend/recovery_commands.h"
 
 namespace corvel {
 namespace {

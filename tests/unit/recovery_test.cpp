@@ -14,6 +14,7 @@
 #include "backend/backend_state.h"
 #include "backend/bring_up.h"
 #include "backend/end_watch.h"
+#include "backend/recovery_commands.h"
 #include "backend/restart.h"
 #include "backend/stop.h"
 #include "backend/stopped_state.h"
@@ -23,7 +24,6 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "shell/command_bridge.h"
-#include "backend/recovery_commands.h"
 
 namespace corvel {
 namespace {
