@@ -47,6 +47,7 @@ if(BUILD_TESTING)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE corvel_core)
+    target_include_directories(${name} PRIVATE tests)
     target_link_options(${name} PRIVATE ${CORVEL_WIN_CXX_LINK_OPTIONS})
     add_dependencies(windows_tests ${name})
     # The stop's cases among the unit tests start some of them as the backend.

@@ -19,6 +19,7 @@
 #include "platform/win32/launch_delivery.h"
 #include "platform/win32/wide.h"
 #include "support/temp_folder.h"
+#include "support/win32/create_process.h"
 #include "support/win32/helper_programs.h"
 
 namespace corvel {
@@ -44,8 +45,7 @@ class Helper {
     for (const auto& arg : args) line += L" \"" + arg + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    started_ = CreateProcessW(helper().c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                              cwd.c_str(), &startup, &info_);
+    started_ = test::create_process(helper(), line, FALSE, 0, cwd, startup, info_);
     EXPECT_TRUE(started_) << GetLastError();
   }
   ~Helper() {

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/win32/command_line.h"
+#include "support/win32/create_process.h"
 
 int main() {
   int argc = 0;
@@ -38,8 +39,7 @@ int main() {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION child{};
-  if (!CreateProcessW(argv[2], command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &child)) {
+  if (!corvel::test::create_process(argv[2], command, TRUE, 0, {}, startup, child)) {
     std::fprintf(stderr, "exit_code_of: CreateProcess failed (%lu)\n", GetLastError());
     return 3;
   }
